@@ -1,0 +1,27 @@
+#pragma once
+// What the controller keeps of every background worker: a runnable with a signal holder.
+// Workers are held in shared_ptr: the controller's list keeps one reference and the pool job
+// another, so a worker outlives both its run and its listing, whichever ends first.
+#include <QObject>
+#include <QRunnable>
+
+#include <memory>
+
+namespace controllers {
+
+// Releases a signal holder on its own thread's event loop, never under a pending delivery.
+struct DeleteLater {
+    void operator()(QObject* o) const {
+        if (o) o->deleteLater();
+    }
+};
+
+class WorkerBase : public QRunnable {
+public:
+    // The signal holder, created by the worker's constructor on the GUI thread, without parent.
+    virtual QObject* signal_holder() const = 0;
+};
+
+using WorkerPtr = std::shared_ptr<WorkerBase>;
+
+}  // namespace controllers

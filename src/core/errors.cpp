@@ -1,0 +1,63 @@
+#include "core/errors.h"
+
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace core {
+namespace {
+
+void append_nested(QString& out, const std::exception& e) {
+    out += QString::fromUtf8(e.what());
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& cause) {
+        out += QStringLiteral(": ");
+        append_nested(out, cause);
+    } catch (...) {
+        out += QStringLiteral(": (erreur inconnue)");
+    }
+}
+
+QString backtrace_text() {
+    void* frames[64];
+    const int n = ::backtrace(frames, 64);
+    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n), &std::free);
+    QString out;
+    if (!symbols) return out;
+    for (int i = 1; i < n; ++i) out += QStringLiteral("\n  ") + QString::fromLocal8Bit(symbols.get()[i]);
+    return out;
+}
+
+}  // namespace
+
+QString describe(const std::exception& e) {
+    QString out;
+    append_nested(out, e);
+    return out;
+}
+
+QString describe(const std::exception_ptr& e) {
+    if (!e) return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return describe(ex);
+    } catch (...) {
+        return QStringLiteral("(erreur inconnue)");
+    }
+}
+
+void log_error_with_stack(const QLoggingCategory& category, const QString& message, const std::exception_ptr& error) {
+    const QString what = describe(error);
+    qCCritical(category).noquote() << message << (what.isEmpty() ? QString() : QStringLiteral(": ") + what)
+                                   << backtrace_text();
+}
+
+void log_error(const QLoggingCategory& category, const QString& message, const std::exception_ptr& error) {
+    const QString what = describe(error);
+    qCCritical(category).noquote() << message << (what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+}
+
+}  // namespace core

@@ -1,0 +1,28 @@
+#pragma once
+// The error types shared by every layer, and the logging of a caught error with its stack.
+#include <QLoggingCategory>
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+namespace core {
+
+// A failed operating-system file operation (open, write, rename, remove, mkdir).
+class FileSystemError : public std::runtime_error {
+public:
+    explicit FileSystemError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The message of an error and of each nested cause, joined by ": ".
+QString describe(const std::exception& e);
+QString describe(const std::exception_ptr& e);
+
+// Logs `message`, the error's text and a backtrace of the calling site, at critical level.
+void log_error_with_stack(const QLoggingCategory& category, const QString& message,
+                          const std::exception_ptr& error = std::current_exception());
+// Logs `message` and the error's text, without a stack.
+void log_error(const QLoggingCategory& category, const QString& message,
+               const std::exception_ptr& error = std::current_exception());
+
+}  // namespace core

@@ -1,0 +1,16 @@
+#pragma once
+// Where the system keeps its own files: autosaves beside the project, working copies of drawings.
+#include <QString>
+
+#include <optional>
+
+namespace core::workspace {
+
+// The autosave file for `base`: beside it, its file name followed by `suffix`. None for a none
+// or empty base, or an empty suffix (the autosave must never be the base itself).
+std::optional<QString> autosave_path_for(const std::optional<QString>& base, const QString& suffix);
+
+// The root folder of the working copies of drawings (the user's application data), not created here.
+QString dossier_plans();
+
+}  // namespace core::workspace
