@@ -9,8 +9,8 @@
 namespace core::bubble_placement {
 namespace {
 
-constexpr double ECART_PX = 3.0;           // gap between the dimension's box and the bubble
-constexpr double ENCRE_MAX_RATIO = 0.02;   // a spot is free when at most this share of it is ink
+constexpr double ECART_PX = 3.0;          // gap between the dimension's box and the bubble
+constexpr double ENCRE_MAX_RATIO = 0.02;  // a spot is free when at most this share of it is ink
 
 double part_encre(const cv::Mat& image, const QPointF& c, double r) {
     const cv::Rect box(int(std::floor(c.x() - r)), int(std::floor(c.y() - r)), int(std::ceil(2 * r)),

@@ -28,5 +28,7 @@ std::tuple<double, double, double> resolve_anchor_position_and_radius(const cv::
 namespace core::bubble_style {
 // A sub-bubble is drawn smaller than its bubble.
 inline constexpr double RAPPORT_SOUS_BULLE = 0.6;
-inline double rayon_sous_bulle(double rayon_parent) { return rayon_parent * RAPPORT_SOUS_BULLE; }
+inline double rayon_sous_bulle(double rayon_parent) {
+    return rayon_parent * RAPPORT_SOUS_BULLE;
+}
 }  // namespace core::bubble_style

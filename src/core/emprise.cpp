@@ -26,7 +26,9 @@ Emprise Emprise::depuis_roi(const models::RoiPixels& roi) {
     return Emprise{roi.x + roi.w / 2.0, roi.y + roi.h / 2.0, double(roi.w), double(roi.h), 0.0};
 }
 
-QVector<double> Emprise::en_tuple() const { return {cx, cy, largeur, hauteur, angle_deg}; }
+QVector<double> Emprise::en_tuple() const {
+    return {cx, cy, largeur, hauteur, angle_deg};
+}
 
 std::optional<Emprise> Emprise::depuis_tuple(const QVector<double>& v) {
     if (v.size() != 5) return std::nullopt;

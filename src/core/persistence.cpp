@@ -13,13 +13,21 @@
 namespace core::persistence {
 namespace {
 
-QJsonValue opt(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue opt(const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue opt(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue opt(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue opt(const std::optional<int>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue opt(const std::optional<QString>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
 QJsonValue point(const std::optional<QPointF>& p) {
     return p ? QJsonValue(QJsonArray{p->x(), p->y()}) : QJsonValue(QJsonValue::Null);
 }
-QJsonArray roi(const models::RoiPixels& r) { return QJsonArray{r.x, r.y, r.w, r.h}; }
+QJsonArray roi(const models::RoiPixels& r) {
+    return QJsonArray{r.x, r.y, r.w, r.h};
+}
 
 QJsonObject sous_ligne(const models::SousLigne& s) {
     return QJsonObject{{QStringLiteral("id"), s.id},
@@ -76,7 +84,8 @@ QJsonValue tableau(const std::optional<models::TableauTolerance>& t) {
     if (!t) return QJsonValue(QJsonValue::Null);
     QJsonArray lignes;
     for (const auto& l : t->lignes) lignes.append(QJsonArray{l.de, l.a, l.inf, l.sup});
-    return QJsonObject{{QStringLiteral("id"), t->id}, {QStringLiteral("nom"), t->nom}, {QStringLiteral("lignes"), lignes}};
+    return QJsonObject{
+        {QStringLiteral("id"), t->id}, {QStringLiteral("nom"), t->nom}, {QStringLiteral("lignes"), lignes}};
 }
 
 QJsonObject choix(const models::ChoixTolerance& c) {
@@ -89,9 +98,12 @@ QJsonObject choix(const models::ChoixTolerance& c) {
 }
 
 QJsonObject grille(const models::GrilleReperage& g) {
-    return QJsonObject{{QStringLiteral("active"), g.active},   {QStringLiteral("x"), g.x},
-                       {QStringLiteral("y"), g.y},             {QStringLiteral("largeur"), g.largeur},
-                       {QStringLiteral("hauteur"), g.hauteur}, {QStringLiteral("colonnes"), g.colonnes},
+    return QJsonObject{{QStringLiteral("active"), g.active},
+                       {QStringLiteral("x"), g.x},
+                       {QStringLiteral("y"), g.y},
+                       {QStringLiteral("largeur"), g.largeur},
+                       {QStringLiteral("hauteur"), g.hauteur},
+                       {QStringLiteral("colonnes"), g.colonnes},
                        {QStringLiteral("lignes"), g.lignes}};
 }
 
