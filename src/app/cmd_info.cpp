@@ -21,6 +21,11 @@ int cmd_info(Contexte& ctx) {
     const QString path = positionnels(ctx.args, 1, "info DRAWING").at(0);
     const bool pdf = pl::is_pdf(path);
     const int pages = pdf ? pl::pdf_page_count(path) : 1;
+    // An image's size comes from its header: decode it once so that a damaged image is reported.
+    if (!pdf) {
+        const StderrMuet muet;
+        pl::load_source_array(path, 0);
+    }
     // Everything is read before anything is printed, so that a failure prints no half report.
     QStringList lignes;
     for (int i = 0; i < pages; ++i) {

@@ -30,6 +30,19 @@ struct Commande {
     int (*executer)(Contexte&);
 };
 
+// While it lives, whatever the process writes straight to stderr is dropped: image libraries
+// (libpng) print their own errors there, and the driver reports one line of its own instead.
+class StderrMuet {
+public:
+    StderrMuet();
+    ~StderrMuet();
+    StderrMuet(const StderrMuet&) = delete;
+    StderrMuet& operator=(const StderrMuet&) = delete;
+
+private:
+    int sauvegarde_ = -1;
+};
+
 // The positional arguments of a command that takes no option; raises UsageError for an option
 // (an argument starting with '-') or when their number is not `attendus`.
 QStringList positionnels(const QStringList& args, qsizetype attendus, const char* usage);

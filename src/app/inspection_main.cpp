@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <exception>
 #include <iterator>
 
@@ -46,6 +49,21 @@ QString une_ligne(QString message) {
 }  // namespace
 
 namespace app {
+
+StderrMuet::StderrMuet() {
+    std::fflush(stderr);
+    sauvegarde_ = ::dup(STDERR_FILENO);
+    const int nul = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sauvegarde_ >= 0 && nul >= 0) ::dup2(nul, STDERR_FILENO);
+    if (nul >= 0) ::close(nul);
+}
+
+StderrMuet::~StderrMuet() {
+    if (sauvegarde_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(sauvegarde_, STDERR_FILENO);
+    ::close(sauvegarde_);
+}
 
 QStringList positionnels(const QStringList& args, qsizetype attendus, const char* usage) {
     for (const QString& a : args)

@@ -175,7 +175,6 @@ double dpi_lecture(const QString& pdf_path, int page_index) {
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {
     if (!std::isfinite(dpi) || dpi <= 0)
         throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());
-    if (!is_pdf(pdf_path)) illisible(pdf_path);
     return rendre(pdf_path, page_index, dpi);
 }
 

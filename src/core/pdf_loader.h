@@ -36,7 +36,9 @@ int pdf_page_count(const QString& path);
 cv::Mat load_source_array(const QString& path, int page_index);
 
 // The page size in points. An image file counts as a page rendered at the work resolution, so
-// that points and work pixels relate alike for both kinds of drawing. Errors as load_source_array.
+// that points and work pixels relate alike for both kinds of drawing. Errors as load_source_array;
+// an image's size is read from its header, so an image damaged past it is only refused by
+// load_source_array.
 QSizeF page_size_points(const QString& path, int page_index);
 
 // The size load_source_array returns for that page, found without rendering it.
