@@ -179,8 +179,11 @@ Emprise etendre_au_cadre(const cv::Mat& image, const Emprise& e) {
 
 }  // namespace
 
-std::optional<Emprise> emprise_lue(const cv::Mat& image, const QPolygonF& fragment, const QString& texte,
+std::optional<Emprise> emprise_lue(const cv::Mat& image, const QPolygonF& fragment_donne, const QString& texte,
                                    bool encadree) {
+    QPolygonF fragment = fragment_donne;
+    if (fragment.size() > 1 && fragment.isClosed())
+        fragment.removeLast();  // QPolygonF(QRectF) repeats its first corner
     if (image.empty() || fragment.size() < 3) return std::nullopt;
     for (const QPointF& p : fragment)
         if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
