@@ -161,16 +161,16 @@ Rendues composer(const ContexteExport& c, const QStringList& sections) {
 }
 
 EnteteProjet entete_projet(const models::InspectionProject& project, const QString& lang_demande,
-                           const QStringList& sections) {
+                           const QStringList& sections, const PageSelection& selection) {
     const QString lang = i18n::langue_effective(lang_demande);
     bool formulaires = !sections.isEmpty();
     for (const auto& s : sections)
         if (!s.startsWith(QLatin1String("as9102_"))) formulaires = false;
     EnteteProjet e;
     e.titre = i18n::texte(formulaires ? QStringLiteral("as9102.titre") : QStringLiteral("rapport.titre"), lang);
-    const auto lignes = export_lignes::lignes(project, std::nullopt);
+    const auto lignes = export_lignes::lignes(project, selection);
     QStringList pages;
-    for (int p : project.ordered_page_indices()) pages << QString::number(p + 1);
+    for (int p : export_lignes::pages_exportees(project, selection)) pages << QString::number(p + 1);
     e.champs = {
         {i18n::texte(QStringLiteral("entete.plan"), lang),
          project.source_file.isEmpty() ? QString() : QFileInfo(project.source_file).fileName()},

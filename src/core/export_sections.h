@@ -110,8 +110,9 @@ Rendues composer(const ContexteExport& contexte, const QStringList& sections);
 
 // The document title (the AS9102 title when every section is a form) and the project's
 // identification: drawing, date, pages, number of characteristics.
+// With `pages`, the pages and the count of characteristics are those of that selection.
 EnteteProjet entete_projet(const models::InspectionProject& project, const QString& lang,
-                           const QStringList& sections);
+                           const QStringList& sections, const PageSelection& pages = std::nullopt);
 
 // The documents of a folder export at `dossier`, in the order to write them: the report in PDF
 // with every composable section, then the characteristics as CSV and XLSX when that section

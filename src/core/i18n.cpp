@@ -30,6 +30,7 @@ constexpr std::array kTextes{
     Entree{"col.repere", "Repere", "Grid ref."},
     Entree{"col.type", "Type", "Type"},
     Entree{"col.designation", "Designation", "Designation"},
+    Entree{"col.libelle", "Libelle lu", "Text as read"},
     Entree{"col.exigence", "Exigence", "Requirement"},
     Entree{"col.nominal", "Nominal", "Nominal"},
     Entree{"col.ecart_sup", "Ecart sup", "Upper dev."},
