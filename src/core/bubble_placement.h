@@ -1,6 +1,7 @@
 #pragma once
 // Where a bubble sits beside its dimension: the first free spot around the dimension's
 // rectangle (right, left, above, below), kept inside the page.
+#include "core/bubble_style.h"  // rayon_sous_bulle, used with the placement
 #include "models/roi.h"
 
 #include <QPointF>
@@ -24,11 +25,3 @@ std::tuple<double, double, double> resolve_anchor_position_and_radius(const cv::
                                                                       double scale, double uniform_radius);
 
 }  // namespace core::bubble_placement
-
-namespace core::bubble_style {
-// A sub-bubble is drawn smaller than its bubble.
-inline constexpr double RAPPORT_SOUS_BULLE = 0.6;
-inline double rayon_sous_bulle(double rayon_parent) {
-    return rayon_parent * RAPPORT_SOUS_BULLE;
-}
-}  // namespace core::bubble_style
