@@ -5,6 +5,15 @@
 //   sample_drawing.json  every text drawn, with its kind, rotation and box in points and pixels
 //   multi_page.pdf       three pages of different sizes (A4 portrait, A3 landscape, A5 portrait)
 //   raster_only.pdf      a page that only embeds an image of the drawing: no text of its own
+//
+// sample_drawing.json: "pdf", "png", "dpi" (of the PNG), "page_size_pt", "page_size_px", and
+// "texts", one entry per text drawn: "text", "kind" (linear, linear_tolerance, limits,
+// diameter_fit, radius, angle, chamfer, reference, repetition, gdt, note, title_block,
+// general_tolerance), "rotation" (degrees counter-clockwise), "font_pt", "box_pt" and "box_px"
+// ([x, y, w, h] from the page's top-left corner, in points and in PNG pixels); the texts that
+// make up one dimension (stacked deviations, the cells of a tolerance frame, the lines of the
+// note block) also carry "group" (the whole dimension) and "part". "gdt_frames" gives the
+// outer box of each tolerance frame.
 #include "core/pdf_loader.h"
 
 #include <QDir>
@@ -459,6 +468,7 @@ int generer(const QString& dossier) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {

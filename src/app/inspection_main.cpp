@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <exception>
-#include <iterator>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QVariant>
 
 #include <cmath>
@@ -46,8 +47,8 @@ void installer_journal_poppler() {
 
 void verifier_taille(const QSize& size, const QString& path, int page_index, double dpi) {
     const double pixels = double(size.width()) * double(size.height());
-    if (size.width() <= 0 || size.height() <= 0) illisible(path);
-    if (pixels > MAX_RENDER_PIXELS)
+    // taille_rendu gives -1 for a side past any real render.
+    if (size.width() < 0 || size.height() < 0 || pixels > MAX_RENDER_PIXELS)
         throw std::runtime_error(QStringLiteral("rendu trop grand: %1 page %2 (%3x%4 pixels a %5 dpi)")
                                      .arg(path)
                                      .arg(page_index)
@@ -55,6 +56,7 @@ void verifier_taille(const QSize& size, const QString& path, int page_index, dou
                                      .arg(size.height())
                                      .arg(dpi)
                                      .toStdString());
+    if (size.isEmpty()) illisible(path);
 }
 
 // Copies a QImage into an RGB Mat of its own, row by row since QImage rows are padded.
@@ -96,9 +98,16 @@ cv::Mat lire_image(const QString& path, int page_index) {
     QImageReader reader(path);
     // Qt's default limit (256 MB) would refuse images that the render bound accepts.
     reader.setAllocationLimit(int(MAX_RENDER_PIXELS * 4 / (1024 * 1024)) + 1);
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull()) illisible(path);
-    return vers_mat(image);
+    if (image.hasAlphaChannel()) {
+        // A transparent background is paper: shown over white, not over black.
+        QImage fond(image.size(), QImage::Format_RGB32);
+        fond.fill(Qt::white);
+        QPainter(&fond).drawImage(0, 0, image);
+        image = std::move(fond);
+    }
+    return vers_mat(std::move(image));
 }
 
 }  // namespace
@@ -168,8 +177,14 @@ double dpi_lecture(const QString& pdf_path, int page_index) {
     const auto doc = detail::ouvrir_document(pdf_path);
     const QSizeF pt = detail::ouvrir_page(*doc, page_index, pdf_path)->pageSizeF();
     const double pouces2 = (pt.width() / 72.0) * (pt.height() / 72.0);
-    const double budget = std::floor(std::sqrt(LECTURE_MAX_PIXELS / pouces2));
-    return std::max(PDF_RENDER_DPI, std::min(DPI_LECTURE_MAX, budget));
+    double dpi = std::min(DPI_LECTURE_MAX, std::floor(std::sqrt(LECTURE_MAX_PIXELS / pouces2)));
+    // The render's sides are rounded up to whole pixels: step down until it keeps within budget.
+    const auto surface = [&](double d) {
+        const QSize s = taille_rendu(pt, d);
+        return double(s.width()) * double(s.height());
+    };
+    while (dpi > PDF_RENDER_DPI && surface(dpi) > LECTURE_MAX_PIXELS) dpi -= 1;
+    return std::max(PDF_RENDER_DPI, dpi);
 }
 
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {

@@ -3,6 +3,7 @@
 #include "core/pdf_loader.h"
 #include "support/fixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -54,6 +55,31 @@ QString message_de(const std::function<void()>& f) {
         return QString::fromStdString(e.what());
     }
     return {};
+}
+
+// A small PNG whose header announces `w` x `h` pixels: a reader that trusted it would allocate
+// the whole image before finding that the data is missing.
+QByteArray png_de_taille(quint32 w, quint32 h) {
+    QImage petite(1, 1, QImage::Format_RGB32);
+    petite.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    petite.save(&buffer, "PNG");
+    // IHDR follows the 8-byte signature: length (4), type (4), width (4), height (4), ..., CRC.
+    const auto be32 = [](quint32 v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    png.replace(16, 4, be32(w));
+    png.replace(20, 4, be32(h));
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : png.mid(12, 17)) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    png.replace(29, 4, be32(~crc));
+    return png;
 }
 
 cv::Vec3b pixel(const cv::Mat& m, int x, int y) {
@@ -159,6 +185,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("qformat");
         QTest::newRow("PNG colour") << "png" << int(QImage::Format_RGB32);
         QTest::newRow("PNG grey") << "png" << int(QImage::Format_Grayscale8);
+        QTest::newRow("PNG transparent") << "png" << int(QImage::Format_ARGB32);
         QTest::newRow("TIFF") << "tiff" << int(QImage::Format_RGB32);
         QTest::newRow("JPEG") << "jpg" << int(QImage::Format_RGB32);
     }
@@ -166,7 +193,7 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QFETCH(int, qformat);
         QImage source(37, 21, QImage::Format(qformat));
-        source.fill(Qt::white);
+        source.fill(qformat == QImage::Format_ARGB32 ? QColor(Qt::transparent) : QColor(Qt::white));
         QPainter(&source).fillRect(QRect(0, 11, 37, 10), Qt::black);
         if (qformat == QImage::Format_RGB32) QPainter(&source).fillRect(QRect(30, 0, 7, 10), QColor(255, 0, 0));
         const QString path = tmp_.filePath(QStringLiteral("image_%1_%2.%3").arg(format).arg(qformat).arg(format));
@@ -258,6 +285,13 @@ private Q_SLOTS:
         QVERIFY(double(work.width()) * work.height() <= pl::MAX_RENDER_PIXELS);  // A0 is workable
         QVERIFY(message_de([&] { pl::rendu_lecture(a0, 0, 600); }).startsWith("rendu trop grand: "));
         QVERIFY(message_de([&] { pl::load_source_array(immense, 0); }).startsWith("rendu trop grand: "));
+        QVERIFY(message_de([&] {
+                    pl::rendu_lecture(fixture("sample_drawing.pdf"), 0, 1e12);
+                }).startsWith("rendu trop grand: "));
+        const QString grande_image = tmp_.filePath("grande.png");
+        ecrire(grande_image, png_de_taille(20000, 20000));
+        QCOMPARE(pl::page_size_pixels(grande_image, 0), QSize(20000, 20000));
+        QVERIFY(message_de([&] { pl::load_source_array(grande_image, 0); }).startsWith("rendu trop grand: "));
 
         QCOMPARE(pl::dpi_lecture(fixture("sample_drawing.pdf"), 0), pl::DPI_LECTURE_MAX);
         QCOMPARE(pl::dpi_lecture(immense, 0), pl::PDF_RENDER_DPI);
@@ -301,6 +335,7 @@ private Q_SLOTS:
         const cv::Mat reference = pl::load_source_array(fixture("multi_page.pdf"), 1);
         std::vector<cv::Mat> rendus(4);
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&rendus, i] {
                 try {

@@ -72,7 +72,7 @@ private Q_SLOTS:
         QSet<QString> genres;
         QStringList textes;
         int tournes = 0;
-        for (const QJsonValue& v : textes_) {
+        for (const QJsonValue v : textes_) {
             genres << v["kind"].toString();
             textes << v["text"].toString();
             if (v["rotation"].toInt() == 90) ++tournes;
@@ -121,7 +121,7 @@ private Q_SLOTS:
     // Parts of one dimension (stacked deviations, frame cells) say which dimension they belong to.
     void groupes() {
         QStringList limites, cellules;
-        for (const QJsonValue& v : textes_) {
+        for (const QJsonValue v : textes_) {
             if (v["group"].toString() == "40 +0.2/-0.1") limites << v["part"].toString() + "=" + v["text"].toString();
             if (v["kind"].toString() == "gdt") cellules << v["part"].toString() + "=" + v["text"].toString();
         }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         const QJsonArray cadres = releve_["gdt_frames"].toArray();
         QCOMPARE(cadres.size(), 1);
         const QRectF cadre = boite(cadres.at(0)["box_pt"]);
-        for (const QJsonValue& v : textes_)
+        for (const QJsonValue v : textes_)
             if (v["kind"].toString() == "gdt") QVERIFY(cadre.contains(boite(v["box_pt"])));
     }
 
@@ -147,7 +147,7 @@ private Q_SLOTS:
             QVERIFY2(std::memcmp(rgb.constScanLine(y), rendu.ptr(y), size_t(rgb.width()) * 3) == 0,
                      qPrintable(QStringLiteral("row %1 differs").arg(y)));
 
-        for (const QJsonValue& v : textes_) {
+        for (const QJsonValue v : textes_) {
             const QRect box = boite(v["box_px"]).adjusted(-3, -3, 3, 3).toAlignedRect() & png.rect();
             QRect encre;
             for (int y = box.top(); y <= box.bottom(); ++y)
