@@ -3,8 +3,8 @@
 
 #include "core/app_settings.h"
 #include "core/errors.h"
-#include "core/plan_integre.h"
 #include "core/persistence.h"
+#include "core/plan_integre.h"
 #include "core/workspace.h"
 #include "views/canvas_view.h"
 
@@ -46,7 +46,9 @@ InspectionController::InspectionController(views::InspectionCanvas* canvas_) : Q
     connect(_horloge_file, &QTimer::timeout, this, &InspectionController::_traiter_file_bullage);
 }
 
-InspectionController::~InspectionController() { _cancel_pending_workers(); }
+InspectionController::~InspectionController() {
+    _cancel_pending_workers();
+}
 
 void InspectionController::_cancel_pending_workers() {
     const auto workers = _active_workers;
@@ -95,8 +97,7 @@ void InspectionController::_sur_emprise_mesuree(int bubble_id, const QVector<dou
 
 void InspectionController::_traiter_file_bullage() {
     // The queue is fed only by automatic ballooning runs, which this build does not start yet.
-    if (!_file_bullage.empty())
-        qCCritical(lc) << "file de bullage non traitee:" << _file_bullage.size();
+    if (!_file_bullage.empty()) qCCritical(lc) << "file de bullage non traitee:" << _file_bullage.size();
 }
 
 }  // namespace controllers

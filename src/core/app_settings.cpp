@@ -20,8 +20,8 @@ const QString kProcessus = QStringLiteral("bullage/processus");
 
 QString chemin_fichier() {
     QMutexLocker lock(&g_mutex);
-    const QString dir = g_redirection ? *g_redirection
-                                      : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString dir =
+        g_redirection ? *g_redirection : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return QDir(dir).filePath(QStringLiteral("reglages.ini"));
 }
 

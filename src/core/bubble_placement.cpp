@@ -10,8 +10,8 @@
 namespace core::bubble_placement {
 namespace {
 
-constexpr double ECART_PX = 3.0;           // gap between the dimension's box and the bubble
-constexpr double ENCRE_MAX_RATIO = 0.02;   // a spot is free when at most this share of it is ink
+constexpr double ECART_PX = 3.0;          // gap between the dimension's box and the bubble
+constexpr double ENCRE_MAX_RATIO = 0.02;  // a spot is free when at most this share of it is ink
 
 // Share of ink under the bubble's square at `c`; 1 when the square leaves the page (or is not
 // a finite square), so that such a spot is never taken for free paper.

@@ -40,9 +40,22 @@ std::optional<Emprise> emprise_enregistree(const models::BubbleAnnotation& bubbl
 // The footprint measured on `image` (grey or RGB) around `roi`: Otsu binarisation of the
 // rectangle grown by a few pixels, the tight box of the ink, turned by `angle_deg` when given.
 // `fragments` (the reading's text boxes) extend the measured area. None when there is no ink.
-// Pure and thread-safe; the image is only read.
+// Pure and thread-safe; the image is only read. A measured area that leaves the image is clipped
+// to it; a non-finite angle is an invalid argument.
 std::optional<Emprise> calculer_emprise(const cv::Mat& image, const models::RoiPixels& roi,
                                         std::optional<double> angle_deg = std::nullopt,
                                         const QVector<QPolygonF>* fragments = nullptr);
+
+// The footprint read from a reading's own geometry: its first fragment box, whose corners the
+// readers give in reading order from the top left (`texte` settles the reading direction of a
+// box given in another order). For a framed dimension (`encadree`) the frame drawn around the
+// text is taken in. None for a box without area, with non-finite points, or wholly outside the
+// image. Pure and thread-safe.
+std::optional<Emprise> emprise_lue(const cv::Mat& image, const QPolygonF& fragment, const QString& texte,
+                                   bool encadree = false);
+
+// The pixels of `image` under `e` grown by `marge_px` on every side, turned so that its text
+// reads left to right; white where it leaves the image. Empty for a footprint without area.
+cv::Mat vignette_redressee(const cv::Mat& image, const Emprise& e, double marge_px = 0.0);
 
 }  // namespace core

@@ -13,7 +13,9 @@
 namespace core {
 
 // Nearest integer, ties to even (2.5 -> 2, 3.5 -> 4), under the default rounding mode.
-inline double round_half_even(double v) { return std::nearbyint(v); }
+inline double round_half_even(double v) {
+    return std::nearbyint(v);
+}
 
 // The integer of `v` rounded half to even, or none when it is not finite or does not fit an int.
 inline std::optional<int> checked_round(double v) {

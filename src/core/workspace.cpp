@@ -16,7 +16,8 @@ std::optional<QString> autosave_path_for(const std::optional<QString>& base, con
 }
 
 QString dossier_plans() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("plans"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("plans"));
 }
 
 }  // namespace core::workspace

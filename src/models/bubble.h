@@ -97,6 +97,8 @@ struct BubbleAnnotation {
 using BubblePtr = std::shared_ptr<BubbleAnnotation>;
 using BubbleList = std::vector<BubblePtr>;
 
-inline BubblePtr deep_copy(const BubbleAnnotation& b) { return std::make_shared<BubbleAnnotation>(b); }
+inline BubblePtr deep_copy(const BubbleAnnotation& b) {
+    return std::make_shared<BubbleAnnotation>(b);
+}
 
 }  // namespace models

@@ -26,9 +26,9 @@ struct ZonePhoto {
 
 // The working copy of the drawing carried inside the project file.
 struct PlanEmbarque {
-    QString nom;             // file name of the source drawing
-    QByteArray donnees;      // its bytes at the time it was embedded
-    QString empreinte;       // SHA-256 of those bytes, hex
+    QString nom;         // file name of the source drawing
+    QByteArray donnees;  // its bytes at the time it was embedded
+    QString empreinte;   // SHA-256 of those bytes, hex
     bool operator==(const PlanEmbarque&) const = default;
 };
 

@@ -23,8 +23,7 @@ constexpr qreal Z_PAGE = 0, Z_GRILLE = 1, Z_EMPRISE = 2, Z_SCAN = 3, Z_PHOTO = 4
 
 QImage to_qimage(const cv::Mat& m) {
     if (m.empty()) return {};
-    if (m.type() == CV_8UC1)
-        return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8).copy();
+    if (m.type() == CV_8UC1) return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_Grayscale8).copy();
     if (m.type() == CV_8UC3) return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_RGB888).copy();
     if (m.type() == CV_8UC4) return QImage(m.data, m.cols, m.rows, int(m.step), QImage::Format_RGBA8888).copy();
     return {};
@@ -53,11 +52,16 @@ void paint_circle(QPainter* p, double radius, models::Statut statut, const QStri
 
 QColor statut_color(models::Statut statut) {
     switch (statut) {
-        case models::Statut::NON_LU: return QColor(150, 150, 150);
-        case models::Statut::LU: return QColor(30, 90, 200);
-        case models::Statut::TOLERANCE: return QColor(230, 140, 0);
-        case models::Statut::CONFORME: return QColor(20, 150, 60);
-        case models::Statut::NON_CONFORME: return QColor(210, 30, 30);
+        case models::Statut::NON_LU:
+            return QColor(150, 150, 150);
+        case models::Statut::LU:
+            return QColor(30, 90, 200);
+        case models::Statut::TOLERANCE:
+            return QColor(230, 140, 0);
+        case models::Statut::CONFORME:
+            return QColor(20, 150, 60);
+        case models::Statut::NON_CONFORME:
+            return QColor(210, 30, 30);
     }
     return Qt::black;
 }
@@ -67,7 +71,9 @@ BubbleItem::BubbleItem(int id, const QRectF& roi, models::Statut s, bool note, d
     setZValue(Z_BULLE);
 }
 
-QRectF BubbleItem::boundingRect() const { return QRectF(-radius - 2, -radius - 2, 2 * radius + 4, 2 * radius + 4); }
+QRectF BubbleItem::boundingRect() const {
+    return QRectF(-radius - 2, -radius - 2, 2 * radius + 4, 2 * radius + 4);
+}
 
 void BubbleItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
     paint_circle(p, radius, statut, QString::number(number), is_note);
@@ -88,7 +94,9 @@ SousLigneItem::SousLigneItem(int id, int sl_id, models::Statut s, double r)
     setZValue(Z_SOUS_LIGNE);
 }
 
-QRectF SousLigneItem::boundingRect() const { return QRectF(-radius - 2, -radius - 2, 2 * radius + 4, 2 * radius + 4); }
+QRectF SousLigneItem::boundingRect() const {
+    return QRectF(-radius - 2, -radius - 2, 2 * radius + 4, 2 * radius + 4);
+}
 
 void SousLigneItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
     paint_circle(p, radius, statut, label, false);
@@ -102,7 +110,9 @@ InspectionCanvas::InspectionCanvas(QWidget* parent) : QGraphicsView(parent), sce
 
 InspectionCanvas::~InspectionCanvas() = default;
 
-cv::Mat InspectionCanvas::get_image_array() const { return image_; }
+cv::Mat InspectionCanvas::get_image_array() const {
+    return image_;
+}
 
 void InspectionCanvas::clear_items() {
     scene_->clear();  // deletes every item
@@ -208,14 +218,14 @@ void InspectionCanvas::renumber() {
 
 void InspectionCanvas::add_bubble_item(int bubble_id, const QRectF& roi_scene, models::Statut statut, bool is_note,
                                        const std::optional<core::Emprise>& emprise) {
-    remove_bubble_item(bubble_id);
+    InspectionCanvas::remove_bubble_item(bubble_id);
     auto* item = new BubbleItem(bubble_id, roi_scene, statut, is_note, bubble_radius());
     item->setPos(core::bubble_placement::resolve_anchor_position(image_, roi_of(roi_scene), true, scale_,
                                                                  UNIFORM_BUBBLE_RADIUS));
     scene_->addItem(item);
     bubbles_.insert(bubble_id, item);
     order_.push_back(bubble_id);
-    if (emprise) definir_emprise(bubble_id, *emprise);
+    if (emprise) InspectionCanvas::definir_emprise(bubble_id, *emprise);
     renumber();
 }
 
@@ -228,7 +238,7 @@ void InspectionCanvas::remove_bubble_item(int bubble_id) {
         scene_->removeItem(e);
         delete e;
     }
-    remove_sous_ligne_items(bubble_id);
+    InspectionCanvas::remove_sous_ligne_items(bubble_id);
     const auto it = std::find(order_.begin(), order_.end(), bubble_id);
     if (it != order_.end()) {
         order_.erase(it);
@@ -250,7 +260,8 @@ void InspectionCanvas::add_sous_ligne_item(int bubble_id, int sous_ligne_id, con
         scene_->removeItem(old);
         delete old;
     }
-    auto* item = new SousLigneItem(bubble_id, sous_ligne_id, statut, core::bubble_style::rayon_sous_bulle(bubble_radius()));
+    auto* item =
+        new SousLigneItem(bubble_id, sous_ligne_id, statut, core::bubble_style::rayon_sous_bulle(bubble_radius()));
     item->setPos(pos);
     const BubbleItem* b = bubbles_.value(bubble_id, nullptr);
     item->label = QStringLiteral("%1.%2").arg(b ? b->number : 0).arg(sous_ligne_id);
@@ -297,9 +308,10 @@ void InspectionCanvas::refine_bubble_placement(int bubble_id, const QVector<QPol
     for (const auto& f : fragment_boxes)
         if (!f.isEmpty()) text = text.isNull() ? f.boundingRect() : text.united(f.boundingRect());
     if (!text.isNull() && !b->placed_by_hand)
-        b->setPos(core::bubble_placement::resolve_anchor_position(image_, roi_of(text), true, scale_,
-                                                                  UNIFORM_BUBBLE_RADIUS));
-    if (remesurer) remesurer_emprise(bubble_id, roi_of(text.isNull() ? b->roi_scene : text), angle_deg);
+        b->setPos(
+            core::bubble_placement::resolve_anchor_position(image_, roi_of(text), true, scale_, UNIFORM_BUBBLE_RADIUS));
+    if (remesurer)
+        InspectionCanvas::remesurer_emprise(bubble_id, roi_of(text.isNull() ? b->roi_scene : text), angle_deg);
 }
 
 void InspectionCanvas::definir_emprise(int bubble_id, const core::Emprise& emprise) {
@@ -313,13 +325,14 @@ void InspectionCanvas::definir_emprise(int bubble_id, const core::Emprise& empri
 }
 
 void InspectionCanvas::definir_emprises(const QHash<int, core::Emprise>& emprises) {
-    for (auto it = emprises.cbegin(); it != emprises.cend(); ++it) definir_emprise(it.key(), it.value());
+    for (auto it = emprises.cbegin(); it != emprises.cend(); ++it)
+        InspectionCanvas::definir_emprise(it.key(), it.value());
 }
 
 void InspectionCanvas::remesurer_emprise(int bubble_id, const models::RoiPixels& roi, double angle_deg) {
     const auto e = core::calculer_emprise(image_, roi, angle_deg);
     if (!e) return;
-    definir_emprise(bubble_id, *e);
+    InspectionCanvas::definir_emprise(bubble_id, *e);
     Q_EMIT emprise_mesuree(bubble_id, e->en_tuple());
 }
 
@@ -335,10 +348,12 @@ void InspectionCanvas::show_scan_indicator(const models::RoiPixels& roi) {
 }
 
 double InspectionCanvas::adjust_bubble_size(double factor) {
-    if (std::isfinite(factor) && factor > 0) set_bubble_size_scale(scale_ * factor);
+    if (std::isfinite(factor) && factor > 0) InspectionCanvas::set_bubble_size_scale(scale_ * factor);
     return scale_;
 }
 
-BubbleItem* InspectionCanvas::get_bubble_item(int bubble_id) const { return bubbles_.value(bubble_id, nullptr); }
+BubbleItem* InspectionCanvas::get_bubble_item(int bubble_id) const {
+    return bubbles_.value(bubble_id, nullptr);
+}
 
 }  // namespace views

@@ -1,0 +1,196 @@
+// The tesseract readers on rendered dimension texts, and the repair of the model's usual misreads.
+#include "core/ocr_engine.h"
+#include "support/texte_rendu.h"
+
+#include <QImage>
+#include <QPolygonF>
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+#include <thread>
+
+using namespace core::ocr_engine;
+using test_support::rendre_texte;
+
+class TestOcrEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(!tessdata_dir().isEmpty(), "tesseract-ocr-eng is not installed"); }
+
+    void lit_une_cote_rendue_data() {
+        QTest::addColumn<QString>("texte");
+        QTest::addColumn<int>("taille");
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<bool>("rgb");
+        QTest::addColumn<QString>("attendu");
+        QTest::newRow("tolerance symetrique") << "25±0.1" << 22 << 0 << false << "25±0.1";
+        QTest::newRow("petit corps agrandi") << "25±0.1" << 12 << 0 << false << "25±0.1";
+        QTest::newRow("gros corps reduit") << "12.5±0.05" << 60 << 0 << true << "12.5±0.05";
+        QTest::newRow("diametre et ajustement") << "Ø12 H7" << 40 << 0 << false << "Ø12 H7";
+        QTest::newRow("diametre seul") << "Ø12" << 22 << 0 << false << "Ø12";
+        QTest::newRow("cote verticale") << "25±0.1" << 22 << 90 << false << "25±0.1";
+        QTest::newRow("angle") << "2x45°" << 22 << 0 << true << "2x45°";
+    }
+    void lit_une_cote_rendue() {
+        QFETCH(QString, texte);
+        QFETCH(int, taille);
+        QFETCH(int, angle);
+        QFETCH(bool, rgb);
+        QFETCH(QString, attendu);
+        const cv::Mat crop = rendre_texte(texte, taille, angle, 6, rgb);
+        const LectureCote r = recognize_with_detection(crop);
+        QCOMPARE(r.texte, attendu);
+        QVERIFY(r.confiance > 0.0 && r.confiance <= 1.0);
+        QCOMPARE(r.angle_deg, double(angle));
+        QVERIFY(r.preview.canConvert<QImage>());
+        QVERIFY(!r.preview.value<QImage>().isNull());
+        // The word boxes come back in the crop's own pixels, turned with the text.
+        const auto boxes = r.detected_boxes.value<QVector<QPolygonF>>();
+        QVERIFY(!boxes.isEmpty());
+        QRectF all;
+        for (const auto& b : boxes) all = all.united(b.boundingRect());
+        QVERIFY2(QRectF(-2, -2, crop.cols + 4, crop.rows + 4).contains(all), "boxes outside the crop");
+        if (angle == 90)
+            QVERIFY(all.height() > all.width());
+        else
+            QVERIFY(all.width() > all.height());
+    }
+
+    void angle_force() {
+        const cv::Mat vertical = rendre_texte(QStringLiteral("25±0.1"), 22, 90);
+        const auto droit = recognize_with_detection(vertical, 90.0);
+        QCOMPARE(droit.texte, QStringLiteral("25±0.1"));
+        QCOMPARE(droit.angle_deg, 90.0);
+        // Forced, the reader does not try the other angle: read sideways, the text is lost.
+        const auto couche = recognize_with_detection(vertical, 0.0);
+        QCOMPARE(couche.angle_deg, 0.0);
+        QVERIFY(couche.texte != droit.texte);
+    }
+
+    void sans_encre_rien_a_lire_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("gris");
+        QTest::newRow("vide") << 0 << 0 << 255;
+        QTest::newRow("papier blanc") << 40 << 120 << 255;
+        QTest::newRow("papier gris uni") << 40 << 120 << 128;
+        QTest::newRow("un pixel") << 1 << 1 << 0;
+    }
+    void sans_encre_rien_a_lire() {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(int, gris);
+        const cv::Mat m = rows ? cv::Mat(rows, cols, CV_8UC1, cv::Scalar(gris)) : cv::Mat();
+        const auto r = recognize_with_detection(m);
+        QCOMPARE(r.texte, QString());
+        QCOMPARE(r.confiance, 0.0);
+        const auto n = recognize_note_text(m);
+        QCOMPARE(n.texte, QString());
+        QCOMPARE(n.confiance, 0.0);
+    }
+
+    void image_non_prise_en_charge() {
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 recognize_with_detection(cv::Mat(20, 20, CV_16UC1, cv::Scalar(0))));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 recognize_with_detection(rendre_texte(QStringLiteral("12")), qQNaN()));
+    }
+
+    void lit_une_note_sur_plusieurs_lignes() {
+        cv::Mat page(120, 520, CV_8UC1, cv::Scalar(255));
+        test_support::coller(page, rendre_texte(QStringLiteral("BREAK ALL SHARP EDGES"), 22), 10, 10);
+        test_support::coller(page, rendre_texte(QStringLiteral("UNLESS OTHERWISE STATED"), 22), 10, 60);
+        const auto n = recognize_note_text(page);
+        const QStringList lignes = n.texte.split(QLatin1Char('\n'));
+        QCOMPARE(lignes.size(), 2);
+        QVERIFY2(lignes[0].contains(QStringLiteral("SHARP")), qPrintable(n.texte));
+        QVERIFY2(lignes[1].contains(QStringLiteral("OTHERWISE")), qPrintable(n.texte));
+        QVERIFY(n.confiance > 0.5 && n.confiance <= 1.0);
+    }
+
+    // Each thread has its own engine: concurrent readings give what one reading alone gives.
+    void lectures_concurrentes() {
+        const cv::Mat crop = rendre_texte(QStringLiteral("M8x1.25"), 22);
+        const QString seul = recognize_with_detection(crop).texte;
+        QCOMPARE(seul, QStringLiteral("M8x1.25"));
+        constexpr int N = 6;
+        QString lus[N];
+        std::vector<std::thread> fils;
+        for (int i = 0; i < N; ++i)
+            fils.emplace_back([&, i] {
+                for (int k = 0; k < 3; ++k) lus[i] = recognize_with_detection(crop).texte;
+            });
+        for (auto& f : fils) f.join();
+        for (const auto& l : lus) QCOMPARE(l, seul);
+    }
+
+    void normalisation_des_symboles_data() {
+        QTest::addColumn<QString>("brut");
+        QTest::addColumn<QString>("attendu");
+        QTest::newRow("arobase pour diametre") << "@12"
+                                               << "Ø12";
+        QTest::newRow("copyright pour diametre") << "©12 H7"
+                                                 << "Ø12 H7";
+        QTest::newRow("zero pour diametre") << "012"
+                                            << "Ø12";
+        QTest::newRow("G pour diametre") << "G25 +0.2/-0.1"
+                                         << "Ø25 +0.2/-0.1";
+        QTest::newRow("apres un nombre de trous") << "4x 06"
+                                                  << "4x Ø6";
+        QTest::newRow("diametre colle") << "4x@6"
+                                        << "4xØ6";
+        QTest::newRow("zero decimal garde") << "0.5"
+                                            << "0.5";
+        QTest::newRow("ajustement G garde") << "Ø12 G7"
+                                            << "Ø12 G7";
+        QTest::newRow("plus seul pour plus-moins") << "25+0.1"
+                                                   << "25±0.1";
+        QTest::newRow("plus espace") << "25 + 0.1"
+                                     << "25±0.1";
+        QTest::newRow("plus barre moins") << "25 +/- 0.1"
+                                          << "25±0.1";
+        QTest::newRow("plus moins colles") << "25+-0.1"
+                                           << "25±0.1";
+        QTest::newRow("ecart superieur et inferieur garde") << "25 +0.1 -0.05"
+                                                            << "25 +0.1 -0.05";
+        QTest::newRow("ecarts en fraction garde") << "25 +0.2/-0.1"
+                                                  << "25 +0.2/-0.1";
+        QTest::newRow("ecart seul garde") << "+0.1"
+                                          << "+0.1";
+        QTest::newRow("signe diametre unicode") << QString::fromUtf8("⌀8 ø9") << "Ø8 Ø9";
+        QTest::newRow("tirets") << QString::fromUtf8("25 −0.1") << "25 -0.1";
+        QTest::newRow("espaces") << "  Ø  12   H7 "
+                                 << "Ø12 H7";
+        QTest::newRow("rien") << ""
+                              << "";
+    }
+    void normalisation_des_symboles() {
+        QFETCH(QString, brut);
+        QFETCH(QString, attendu);
+        QCOMPARE(normaliser_cote(brut), attendu);
+    }
+
+    void dossier_tessdata_par_variable() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray ancien = qgetenv("TESSDATA_PREFIX");
+        const bool avait = qEnvironmentVariableIsSet("TESSDATA_PREFIX");
+        // A folder without the model is passed over for the distribution's.
+        qputenv("TESSDATA_PREFIX", QFile::encodeName(dir.path()));
+        const QString repli = tessdata_dir();
+        QVERIFY(repli != dir.path() && !repli.isEmpty());
+        QDir(dir.path()).mkpath(QStringLiteral("tessdata"));
+        QVERIFY(QFile::link(QDir(repli).filePath(QStringLiteral("eng.traineddata")),
+                            dir.filePath(QStringLiteral("tessdata/eng.traineddata"))));
+        QCOMPARE(tessdata_dir(), QDir(dir.filePath(QStringLiteral("tessdata"))).absolutePath());
+        if (avait)
+            qputenv("TESSDATA_PREFIX", ancien);
+        else
+            qunsetenv("TESSDATA_PREFIX");
+    }
+};
+
+QTEST_MAIN(TestOcrEngine)
+#include "test_ocr_engine.moc"
