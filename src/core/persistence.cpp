@@ -968,6 +968,8 @@ models::InspectionProject from_json(const QJsonObject& document) {
 // ---- gzip -------------------------------------------------------------------------------
 
 QByteArray gzip_compress(const QByteArray& data, int niveau) {
+    if (data.size() > qsizetype(std::numeric_limits<uInt>::max()) / 2)
+        throw std::invalid_argument("compression impossible: donnees trop volumineuses");
     z_stream zs{};
     if (deflateInit2(&zs, niveau, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("compression impossible");
@@ -1163,7 +1165,18 @@ models::InspectionProject load(const QString& path) {
 
 void save(const models::InspectionProject& project, const QString& path, bool avec_plan) {
     valider(project);
-    const QByteArray data = compresser(ecrire_projet(project, avec_plan), avec_plan ? NIVEAU_PROJET : NIVEAU_AUTOSAVE);
+    const TexteProjet texte = ecrire_projet(project, avec_plan);
+    // A file that load would refuse as too large is not written either.
+    const qint64 taille = qint64(texte.avant.size()) + qint64(texte.apres.size()) +
+                          (texte.plan ? (qint64(texte.plan->size()) + 2) / 3 * 4 : 0);
+    if (taille > TAILLE_MAX_DECOMPRESSEE)
+        throw std::invalid_argument(
+            QStringLiteral(
+                "projet trop volumineux pour etre enregistre: %1 octets, au plus %2 (le plan integre compris)")
+                .arg(taille)
+                .arg(TAILLE_MAX_DECOMPRESSEE)
+                .toStdString());
+    const QByteArray data = compresser(texte, avec_plan ? NIVEAU_PROJET : NIVEAU_AUTOSAVE);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileSystemError(QStringLiteral("enregistrement impossible: ") + path + QStringLiteral(" (") +

@@ -50,8 +50,8 @@ public:
 // Writes the project to `path` atomically (a failed write leaves any earlier file intact).
 // The autosave leaves the embedded drawing out (`avec_plan` false) and compresses faster.
 // Raises std::invalid_argument, before writing anything, when the project holds a value that
-// `load` would refuse (so no file is written that cannot be read back), and FileSystemError
-// when the file cannot be written.
+// `load` would refuse or its text would exceed TAILLE_MAX_DECOMPRESSEE (so no file is written
+// that cannot be read back), and FileSystemError when the file cannot be written.
 void save(const models::InspectionProject& project, const QString& path, bool avec_plan = true);
 
 // Reads a project file. Raises FileSystemError when the file is missing, is not a regular file

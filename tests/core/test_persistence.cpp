@@ -410,6 +410,7 @@ private Q_SLOTS:
         QTest::newRow("nombre non fini") << 0;
         QTest::newRow("taille negative") << 1;
         QTest::newRow("id en double entre pages") << 2;
+        QTest::newRow("plan trop volumineux pour etre relu") << 3;
     }
     void enregistrement_refuse() {
         QFETCH(int, cas);
@@ -424,6 +425,9 @@ private Q_SLOTS:
         if (cas == 0) p.find_bubble(3)->ocr_confiance = std::numeric_limits<double>::quiet_NaN();
         if (cas == 1) p.find_bubble(3)->roi.h = -1;
         if (cas == 2) p.pages[5].push_back(std::make_shared<models::BubbleAnnotation>(9, models::RoiPixels{}));
+        if (cas == 3)  // never touched: the size alone is refused
+            p.plan_embarque = models::PlanEmbarque{
+                QStringLiteral("scan.pdf"), QByteArray(TAILLE_MAX_DECOMPRESSEE / 4 * 3 + 1, Qt::Uninitialized), {}};
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save(p, path));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
