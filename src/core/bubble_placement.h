@@ -1,6 +1,7 @@
 #pragma once
-// Where a bubble sits beside its dimension: the first free spot around the dimension's
-// rectangle (right, left, above, below), kept inside the page.
+// Where a bubble sits beside its dimension: the first spot of free paper around the dimension's
+// rectangle (right, left, above, below) that lies on the page; when none is free, the least
+// inked of those on the page; when none lies on the page, the right one moved onto it.
 #include "core/bubble_style.h"  // rayon_sous_bulle, used with the placement
 #include "models/roi.h"
 
@@ -17,6 +18,7 @@ namespace core::bubble_placement {
 double resolve_radius(const models::RoiPixels& roi, bool uniform, double scale, double uniform_radius);
 
 // The bubble's centre for `roi` on `array` (grey or RGB; an empty image places it to the right).
+// Raises std::invalid_argument when the radius is not a positive finite number.
 QPointF resolve_anchor_position(const cv::Mat& array, const models::RoiPixels& roi, bool uniform, double scale,
                                 double uniform_radius);
 

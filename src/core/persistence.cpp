@@ -62,7 +62,6 @@ public:
     }
     // Shortest text that reads back as the same double; the project was validated, so `v` is finite.
     void reel(double v) {
-        if (v == 0 && std::signbit(v)) return brut("-0.0", 4);
         char buf[32];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
         brut(buf, std::size_t(r.ptr - buf));
@@ -399,24 +398,38 @@ QJsonObject to_json(const models::InspectionProject& project, bool avec_plan) {
 
 namespace {
 
-// Where a value sits in the document ("pages[2].bulles[5].roi"), built only when it is reported.
+// Where a value sits in the document ("pages[2].bulles[5].roi"), turned into text only when it
+// is reported. Held by value (no allocation): the document is at most a few levels deep.
 struct Chemin {
-    const Chemin* parent = nullptr;
-    const char* cle = nullptr;  // a member name, or null for an array index
-    qsizetype index = 0;
+    struct Pas {
+        const char* cle;  // a member name, or null for an array index
+        qsizetype index;
+    };
+    static constexpr int PROFONDEUR = 8;
+    std::array<Pas, PROFONDEUR> pas{};
+    int n = 0;
 
-    Chemin operator/(const char* c) const { return Chemin{this, c, 0}; }
-    Chemin operator[](qsizetype i) const { return Chemin{this, nullptr, i}; }
+    Chemin operator/(const char* c) const { return plus({c, 0}); }
+    Chemin operator[](qsizetype i) const { return plus({nullptr, i}); }
 
     QString texte() const {
-        QString out = parent ? parent->texte() : QString();
-        if (cle) {
-            if (!out.isEmpty()) out += QLatin1Char('.');
-            out += QLatin1String(cle);
-        } else {
-            out += QStringLiteral("[%1]").arg(index);
+        QString out;
+        for (int k = 0; k < n; ++k) {
+            if (pas[std::size_t(k)].cle) {
+                if (k > 0) out += QLatin1Char('.');
+                out += QLatin1String(pas[std::size_t(k)].cle);
+            } else {
+                out += QStringLiteral("[%1]").arg(pas[std::size_t(k)].index);
+            }
         }
         return out;
+    }
+
+private:
+    Chemin plus(Pas p) const {
+        Chemin c = *this;
+        if (c.n < PROFONDEUR) c.pas[std::size_t(c.n++)] = p;
+        return c;
     }
 };
 
