@@ -14,7 +14,7 @@ using models::Statut;
 namespace {
 
 constexpr std::array<CoteType, 5> kEncadres{CoteType::LINEAR, CoteType::UNKNOWN, CoteType::ANGULAR, CoteType::RADIUS,
-                                             CoteType::CHAMFER};
+                                            CoteType::CHAMFER};
 
 BubbleAnnotation lue(const QString& texte, bool encadree = false) {
     BubbleAnnotation b;
@@ -22,7 +22,9 @@ BubbleAnnotation lue(const QString& texte, bool encadree = false) {
     return b;
 }
 
-bool proche(const std::optional<double>& a, double b) { return a && std::abs(*a - b) < 1e-9; }
+bool proche(const std::optional<double>& a, double b) {
+    return a && std::abs(*a - b) < 1e-9;
+}
 
 }  // namespace
 

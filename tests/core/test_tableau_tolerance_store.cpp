@@ -47,8 +47,8 @@ void TestTableauToleranceStore::recognition_data() {
     QTest::addColumn<QString>("texte");
     QTest::addColumn<std::optional<QString>>("id");
     QTest::newRow("class alone") << QStringLiteral("Tolérances: ISO 13920-B") << std::optional<QString>("iso13920-B");
-    QTest::newRow("with geometric class") << QStringLiteral("EN ISO 13920 - CF  ECHELLE 1:5")
-                                          << std::optional<QString>("iso13920-C");
+    QTest::newRow("with geometric class")
+        << QStringLiteral("EN ISO 13920 - CF  ECHELLE 1:5") << std::optional<QString>("iso13920-C");
     QTest::newRow("glued and lower case") << QStringLiteral("iso13920-ae") << std::optional<QString>("iso13920-A");
     QTest::newRow("not a class") << QStringLiteral("ISO 13920 ACIER S235") << std::optional<QString>();
     QTest::newRow("another standard") << QStringLiteral("ISO 2768-mK") << std::optional<QString>();

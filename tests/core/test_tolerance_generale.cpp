@@ -73,7 +73,7 @@ private Q_SLOTS:
 void TestToleranceGenerale::iso2768_data() {
     QTest::addColumn<QString>("classe");
     QTest::addColumn<int>("type");
-    QTest::addColumn<double>("taille");  // nominal, or the shorter leg for angles
+    QTest::addColumn<double>("taille");   // nominal, or the shorter leg for angles
     QTest::addColumn<double>("attendu");  // ±, -1 for none
     auto row = [](const char* nom, const char* classe, CoteType t, double taille, double attendu) {
         QTest::newRow(nom) << QString::fromLatin1(classe) << static_cast<int>(t) << taille << attendu;
@@ -118,9 +118,9 @@ void TestToleranceGenerale::iso2768() {
     QFETCH(double, taille);
     QFETCH(double, attendu);
     const auto t = static_cast<CoteType>(type);
-    const BubbleAnnotation b = t == CoteType::ANGULAR
-                                   ? bulle(t, 45, QStringLiteral("45°"), taille > 0 ? std::optional(taille) : std::nullopt)
-                                   : bulle(t, taille);
+    const BubbleAnnotation b =
+        t == CoteType::ANGULAR ? bulle(t, 45, QStringLiteral("45°"), taille > 0 ? std::optional(taille) : std::nullopt)
+                               : bulle(t, taille);
     const auto e = tg::calculer(iso(classe), b, QStringLiteral("mm"));
     QVERIFY(!e || !e->nominal);
     QCOMPARE(plus_moins(e), attendu);
@@ -129,7 +129,9 @@ void TestToleranceGenerale::iso2768() {
 void TestToleranceGenerale::iso_class_names_data() {
     QTest::addColumn<QString>("ecrite");
     QTest::addColumn<std::optional<QString>>("classe");
-    auto row = [](const char* ecrite, std::optional<QString> c) { QTest::newRow(ecrite) << QString::fromUtf8(ecrite) << c; };
+    auto row = [](const char* ecrite, std::optional<QString> c) {
+        QTest::newRow(ecrite) << QString::fromUtf8(ecrite) << c;
+    };
     row("m", QStringLiteral("m"));
     row("M", QStringLiteral("m"));
     row("mK", QStringLiteral("m"));
@@ -162,8 +164,8 @@ void TestToleranceGenerale::decimals_as_written_data() {
     QTest::newRow("count equal to size") << QStringLiteral("2x \u00D82.0") << std::optional(2.0) << std::optional(1);
     QTest::newRow("tolerance after") << QStringLiteral("R1.00 \u00B10.10") << std::optional(1.0) << std::optional(2);
     QTest::newRow("leading point") << QStringLiteral("\u00D8.250") << std::optional(0.25) << std::optional(3);
-    QTest::newRow("typed label without the nominal") << QStringLiteral("about 12.5") << std::optional(3.0)
-                                                     << std::optional(1);
+    QTest::newRow("typed label without the nominal")
+        << QStringLiteral("about 12.5") << std::optional(3.0) << std::optional(1);
     QTest::newRow("no number") << QStringLiteral("?") << std::optional<double>() << std::optional<int>();
 }
 
@@ -179,7 +181,8 @@ void TestToleranceGenerale::decimal_table() {
     c.source = QString::fromLatin1(tg::SOURCE_DECIMALES);
     c.decimales = {{1, 0.2}, {2, 0.1}};
     QCOMPARE(plus_moins(tg::calculer(c, bulle(CoteType::LINEAR, 10.5, QStringLiteral("10.50")), QString())), 0.1);
-    QCOMPARE(plus_moins(tg::calculer(c, bulle(CoteType::DIAMETER, 10.5, QStringLiteral("\u00D810.5")), QString())), 0.2);
+    QCOMPARE(plus_moins(tg::calculer(c, bulle(CoteType::DIAMETER, 10.5, QStringLiteral("\u00D810.5")), QString())),
+             0.2);
     QCOMPARE(plus_moins(tg::calculer(c, bulle(CoteType::LINEAR, 10, QStringLiteral("10")), QString())), -1.0);
     QCOMPARE(plus_moins(tg::calculer(c, bulle(CoteType::LINEAR, 10.125, QStringLiteral("10.125")), QString())), -1.0);
 }
@@ -214,8 +217,8 @@ void TestToleranceGenerale::inch_drawings() {
     QVERIFY(std::abs(e->sup - 0.2 / 25.4) < 1e-12);
     QVERIFY(std::abs(e->inf + 0.2 / 25.4) < 1e-12);
     // A 2 in leg is 50.8 mm: above 50, so ±20' for class m.
-    const auto a = tg::calculer(iso("m"), bulle(CoteType::ANGULAR, 30, QStringLiteral("30°"), 2.0),
-                                QStringLiteral("Pouce"));
+    const auto a =
+        tg::calculer(iso("m"), bulle(CoteType::ANGULAR, 30, QStringLiteral("30°"), 2.0), QStringLiteral("Pouce"));
     QCOMPARE(plus_moins(a), 1.0 / 3);
     // Decimal tables are in the drawing's unit as given.
     ChoixTolerance d;
