@@ -331,7 +331,7 @@ std::optional<QString> extraire_designation(std::vector<Tok>& toks) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Repetition: "4x ...", "4X...", "... (4x)", "... (x4)", "... 4x", "... 4 PL".
+// Repetition: "4x ...", "4X...", "4 TROUS ...", "... (4x)", "... (x4)", "... 4x", "... 4 PL".
 
 std::optional<int> compte(const Tok& t) {
     if (t.k != K::Num || !t.entier || t.t.size() > 3) return std::nullopt;
@@ -360,6 +360,12 @@ std::optional<int> extraire_repetition(std::vector<Tok>& toks, bool& trouvee) {
             toks.erase(toks.begin(), toks.begin() + 2);
             return c;
         }
+    }
+    if (n >= 3 && entier(toks[0]) && est_mot_places(toks[1])) {  // "4 TROUS Ø6", "4 HOLES Ø6"
+        trouvee = true;
+        const auto c = compte(toks[0]);
+        toks.erase(toks.begin(), toks.begin() + 2);
+        return c;
     }
     if (n >= 5 && toks[n - 1].k == K::ParD && toks[n - 4].k == K::ParG) {
         const Tok& a = toks[n - 3];

@@ -136,6 +136,7 @@ void TestParser::forms_data() {
     row(cas(D + "6 (3x)", T::DIAMETER).nom(6).rep(3).lib("3x " + D + "6"));
     row(cas(D + "6.6 4 PL", T::DIAMETER).nom(6.6).rep(4).lib("4x " + D + "6.6"));
     row(cas("4xR2", T::RADIUS).nom(2).rep(4).lib("4x R2"));
+    row(cas("4 TROUS " + D + "6", T::DIAMETER).nom(6).rep(4).lib("4x " + D + "6"));
     row(cas("4x 1x45°", T::CHAMFER).nom(1).rep(4));
     row(cas("2x", T::UNKNOWN).rep(2));
     row(cas("9999999x " + D + "6", T::DIAMETER).nom(6).lib(D + "6"));
