@@ -39,7 +39,10 @@ struct Cas {
 };
 
 Cas cas(const QString& texte, CoteType type) {
-    return Cas{texte, true, type};
+    Cas c;
+    c.texte = texte;
+    c.type = type;
+    return c;
 }
 
 bool proche(const std::optional<double>& a, const std::optional<double>& b) {
