@@ -73,6 +73,36 @@ QString dessin_vectoriel(const QDir& dir, int pages) {
     return chemin;
 }
 
+// A drawing whose page is 400 x 600 points turned by /Rotate 90: shown as 600 x 400, the text
+// "TOURNE" near the displayed top-left corner.
+QString dessin_tourne(const QDir& dir) {
+    const QByteArray contenu = "BT /F1 14 Tf 0 1 -1 0 360 40 Tm (TOURNE) Tj ET";
+    const QList<QByteArray> objets = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 600] /Rotate 90 /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> positions;
+    for (int i = 0; i < objets.size(); ++i) {
+        positions << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype pos : positions) pdf += QByteArray::number(pos).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    const QString chemin = dir.filePath(QStringLiteral("tourne.pdf"));
+    QFile f(chemin);
+    f.open(QIODevice::WriteOnly);
+    f.write(pdf);
+    return chemin;
+}
+
 bool proche(const QPointF& a, const QPointF& b, double tol) {
     return !a.isNull() && std::abs(a.x() - b.x()) <= tol && std::abs(a.y() - b.y()) <= tol;
 }
@@ -85,6 +115,7 @@ class TestExportPdf : public QObject {
 private Q_SLOTS:
     void rapport();
     void plan_sur_le_dessin_vectoriel();
+    void plan_sur_une_page_tournee();
     void plan_depuis_l_image();
     void plan_depuis_l_image_au_format_papier();
     void formulaires_as9102();
@@ -151,6 +182,25 @@ void TestExportPdf::plan_sur_le_dessin_vectoriel() {
     QVERIFY(!texte.contains(QLatin1String("VECTEUR-1")));
     QVERIFY(proche(centre_du_mot(pdf, 1, QStringLiteral("2")), QPointF(300, 200), 4));
     QVERIFY(proche(centre_du_mot(pdf, 1, QStringLiteral("1.2")), QPointF(200, 50), 4));
+}
+
+// The image shows the page as displayed: a bubble keeps its place on a turned page.
+void TestExportPdf::plan_sur_une_page_tournee() {
+    QTemporaryDir tmp;
+    const QString source = dessin_tourne(QDir(tmp.path()));
+    QCOMPARE(fixture::taille_page(fixture::pdfinfo(source), 1).toSize(), QSize(400, 600));  // as stored, before /Rotate
+    QVERIFY(fixture::pdftotext(source).contains(QLatin1String("TOURNE")));
+    const QString pdf = tmp.filePath(QStringLiteral("plan.pdf"));
+    const auto projet = fixture::projet();
+    PlanOptions o;
+    o.positions = BubblePositions{{11, QPointF(200, 600)}, {12, QPointF(1000, 200)}, {13, QPointF(600, 400)}};
+    report_generator::generate_plan_overlay_pdf(source, 0, pdf, *projet.pages.get(0), projet.global_bubble_numbers(),
+                                                {800, 1200}, o);
+    QCOMPARE(fixture::taille_page(fixture::pdfinfo(pdf), 1).toSize(), QSize(400, 600));
+    QVERIFY(fixture::pdfinfo(pdf).contains(QRegularExpression(QStringLiteral(R"(Page\s+1 rot:\s+90)"))));
+    QVERIFY(fixture::pdftotext(pdf).contains(QLatin1String("TOURNE")));
+    QVERIFY(proche(centre_du_mot(pdf, 1, QStringLiteral("1")), QPointF(100, 300), 4));
+    QVERIFY(proche(centre_du_mot(pdf, 1, QStringLiteral("2")), QPointF(500, 100), 4));
 }
 
 void TestExportPdf::plan_depuis_l_image() {
