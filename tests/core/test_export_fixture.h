@@ -128,8 +128,10 @@ inline bool unzip_ok(const QString& archive) {
 }
 
 inline QByteArray partie_zip(const QString& archive, const QString& nom) {
+    QString motif = nom;  // unzip reads names as patterns
+    motif.replace(QStringLiteral("["), QStringLiteral("\\[")).replace(QStringLiteral("]"), QStringLiteral("\\]"));
     QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, nom});
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, motif});
     p.waitForFinished(60000);
     return p.readAllStandardOutput();
 }
