@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+// This code uses std::shared_ptr only, never qpdf's older PointerHolder.
+#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/fai_excel_export.h"
 #include "core/table_export.h"
+#include "core/word_export.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void neutraliser_formule();
     void xlsx();
     void classeur_fai();
+    void word_et_classeurs_dans_un_processus();
     void echecs_data();
     void echecs();
     void un_echec_du_classeur_garde_le_precedent();
@@ -239,6 +241,20 @@ void TestExportTables::classeur_fai() {
         if (ref.startsWith(u'A')) ++nombres_col_a;
     QCOMPARE(nombres_col_a, 4);  // bubbles 1 to 4; sub-lines 1.1 and 1.2 are texts
     QVERIFY(f3.valeurs.values().contains(QStringLiteral("10.02")));
+}
+
+// The Word zip (minizip) and the workbook library (which links the same libminizip) in turn.
+void TestExportTables::word_et_classeurs_dans_un_processus() {
+    QTemporaryDir tmp;
+    const auto projet = fixture::projet();
+    for (int i = 0; i < 2; ++i) {
+        const QString docx = tmp.filePath(QStringLiteral("d%1.docx").arg(i));
+        const QString xlsx = tmp.filePath(QStringLiteral("f%1.xlsx").arg(i));
+        word_export::export_data(projet, docx);
+        fai_excel_export::generate_fai_excel(projet, xlsx);
+        QVERIFY(fixture::unzip_ok(docx));
+        QVERIFY(fixture::unzip_ok(xlsx));
+    }
 }
 
 void TestExportTables::echecs_data() {
