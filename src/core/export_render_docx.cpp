@@ -428,14 +428,14 @@ void run_simple(QXmlStreamWriter& x, const QString& texte, int demi_points) {
     x.writeEndElement();
 }
 
-QByteArray entete_page(const QString& gauche, const QString& droite) {
+QByteArray entete_page(const QString& gauche, const QString& droite, int largeur_utile) {
     return partie_simple(QStringLiteral("hdr"), [&](QXmlStreamWriter& x) {
         x.writeStartElement(W, QStringLiteral("p"));
         x.writeStartElement(W, QStringLiteral("pPr"));
         x.writeStartElement(W, QStringLiteral("tabs"));
         x.writeEmptyElement(W, QStringLiteral("tab"));
         x.writeAttribute(W, QStringLiteral("val"), QStringLiteral("right"));
-        x.writeAttribute(W, QStringLiteral("pos"), QStringLiteral("15000"));
+        x.writeAttribute(W, QStringLiteral("pos"), QString::number(largeur_utile));
         x.writeEndElement();
         x.writeEndElement();
         run_simple(x, gauche, 14);
@@ -591,7 +591,9 @@ void generer_docx(const Rendues& rendues, const QString& path, const ParametresR
     parties.push_back({QStringLiteral("word/document.xml"), document});
     parties.push_back({QStringLiteral("word/styles.xml"), styles()});
     const QString droite = params.entreprise ? params.entreprise->nom : QString();
-    parties.push_back({QStringLiteral("word/header1.xml"), entete_page(titre, droite)});
+    // The issuer at the right margin of a portrait page (landscape pages keep it there too).
+    const int utile = doc.dimensions(QPageLayout::Portrait).largeur - 2 * MARGE_TWIPS;
+    parties.push_back({QStringLiteral("word/header1.xml"), entete_page(titre, droite, utile)});
     parties.push_back({QStringLiteral("word/footer1.xml"), pied_page(i18n::texte(QStringLiteral("pied.page"), lang))});
     {
         QByteArray rels;
