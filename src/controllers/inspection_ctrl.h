@@ -2,6 +2,7 @@
 // InspectionController: the controller of one drawing canvas. It owns the open project,
 // drives the canvas, pushes undoable bubble edits and reports through signals. Its
 // operations are implemented in one .cpp per area (core, plan, editing, ballooning, exports).
+#include "controllers/emprise_worker.h"
 #include "controllers/worker.h"
 #include "core/detection.h"
 #include "core/emprise.h"
@@ -9,6 +10,7 @@
 #include "models/test_access.h"
 
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <opencv2/core.hpp>
 #include <vector>
 
 class QThreadPool;
@@ -93,6 +97,10 @@ public:
     // ---- working copy of the drawing ---------------------------------------------------
     QString chemin_plan() const;
 
+    // ---- canvas rebuild and bubble primitives ------------------------------------------
+    // The photo zone of the active page as a scene rectangle, or none.
+    std::optional<QRectF> zone_photo_courante() const;
+
 Q_SIGNALS:
     void bubble_added(int bubble_id);
     void bubble_removed(int bubble_id);
@@ -109,6 +117,8 @@ Q_SIGNALS:
 private:
     template <typename>
     friend struct ::TestAccess;
+    friend class AddBubbleCommand;
+    friend class DeleteBubbleCommand;
 
     // ---- core --------------------------------------------------------------------------
     void _cancel_pending_workers();
@@ -116,6 +126,25 @@ private:
 
     // ---- working copy of the drawing ---------------------------------------------------
     void _integrer_plan(const QString& chemin);
+
+    // ---- canvas rebuild and bubble primitives ------------------------------------------
+    // Shows the active page afresh; loads its image from chemin_plan() when none is given.
+    void _rebuild_canvas_from_project(std::optional<cv::Mat> array = std::nullopt);
+    void _sur_emprises_mesurees(int page, const ResultatsEmprises& resultats);
+    std::optional<models::RoiPixels> _scene_rect_to_pixel_roi(const QRectF& rect) const;
+    models::BubblePtr _create_bubble(const models::RoiPixels& roi_pixels, std::optional<int> bubble_id = std::nullopt,
+                                     models::CoteType type_cote = models::CoteType::UNKNOWN,
+                                     const QString& libelle = QStringLiteral("?"));
+    void _remove_bubble(int bubble_id);
+    // Drops a worker from _active_workers once its end has been handled.
+    void _oublier_worker(const WorkerBase* worker);
+
+    // ---- OCR launch and vector-PDF zones -----------------------------------------------
+    std::vector<core::DetectionItem> _compute_vector_zones();
+    // The zone of _vector_zones that best contains the rectangle, when it holds enough of it.
+    const core::DetectionItem* _find_vector_zone_match(const models::RoiPixels& roi) const;
+    void _start_ocr(int bubble_id, const models::RoiPixels& roi_pixels,
+                    std::optional<double> forced_angle_deg = std::nullopt);
 
     // ---- bubble editing (footprints reported by the canvas) ------------------------------
     void _sur_emprise_mesuree(int bubble_id, const QVector<double>& valeur);

@@ -1,6 +1,8 @@
 #pragma once
-// Where a bubble sits beside its dimension: the first free spot around the dimension's
-// rectangle (right, left, above, below), kept inside the page.
+// Where a bubble sits beside its dimension: the first spot of free paper around the dimension's
+// rectangle (right, left, above, below) that lies on the page; when none is free, the least
+// inked of those on the page; when none lies on the page, the right one moved onto it.
+#include "core/bubble_style.h"  // rayon_sous_bulle, used with the placement
 #include "models/roi.h"
 
 #include <QPointF>
@@ -16,6 +18,7 @@ namespace core::bubble_placement {
 double resolve_radius(const models::RoiPixels& roi, bool uniform, double scale, double uniform_radius);
 
 // The bubble's centre for `roi` on `array` (grey or RGB; an empty image places it to the right).
+// Raises std::invalid_argument when the radius is not a positive finite number.
 QPointF resolve_anchor_position(const cv::Mat& array, const models::RoiPixels& roi, bool uniform, double scale,
                                 double uniform_radius);
 
@@ -24,11 +27,3 @@ std::tuple<double, double, double> resolve_anchor_position_and_radius(const cv::
                                                                       double scale, double uniform_radius);
 
 }  // namespace core::bubble_placement
-
-namespace core::bubble_style {
-// A sub-bubble is drawn smaller than its bubble.
-inline constexpr double RAPPORT_SOUS_BULLE = 0.6;
-inline double rayon_sous_bulle(double rayon_parent) {
-    return rayon_parent * RAPPORT_SOUS_BULLE;
-}
-}  // namespace core::bubble_style

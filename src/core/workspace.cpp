@@ -8,9 +8,11 @@ namespace core::workspace {
 
 std::optional<QString> autosave_path_for(const std::optional<QString>& base, const QString& suffix) {
     if (!base || base->isEmpty() || suffix.isEmpty()) return std::nullopt;
-    const QFileInfo info(*base);
-    if (info.fileName().isEmpty()) return std::nullopt;  // a folder path ("dir/") names no file
-    return info.dir().filePath(info.fileName() + suffix);
+    // A folder path ("dir/", ".", "a/..") names no file to put an autosave beside.
+    const QString nom = QFileInfo(*base).fileName();
+    if (nom.isEmpty() || nom == QLatin1String(".") || nom == QLatin1String("..")) return std::nullopt;
+    // Spelt as the base is (relative stays relative), so the same base always gives the same text.
+    return *base + suffix;
 }
 
 QString dossier_plans() {

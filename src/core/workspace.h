@@ -6,8 +6,9 @@
 
 namespace core::workspace {
 
-// The autosave file for `base`: beside it, its file name followed by `suffix`. None for a none
-// or empty base, or an empty suffix (the autosave must never be the base itself).
+// The autosave file for `base`: beside it, its file name followed by `suffix` (the base's text
+// followed by `suffix`). None for a none or empty base, a base that names a folder, or an empty
+// suffix: the autosave is never the base itself.
 std::optional<QString> autosave_path_for(const std::optional<QString>& base, const QString& suffix);
 
 // The root folder of the working copies of drawings (the user's application data), not created here.

@@ -218,14 +218,14 @@ void InspectionCanvas::renumber() {
 
 void InspectionCanvas::add_bubble_item(int bubble_id, const QRectF& roi_scene, models::Statut statut, bool is_note,
                                        const std::optional<core::Emprise>& emprise) {
-    remove_bubble_item(bubble_id);
+    InspectionCanvas::remove_bubble_item(bubble_id);
     auto* item = new BubbleItem(bubble_id, roi_scene, statut, is_note, bubble_radius());
     item->setPos(core::bubble_placement::resolve_anchor_position(image_, roi_of(roi_scene), true, scale_,
                                                                  UNIFORM_BUBBLE_RADIUS));
     scene_->addItem(item);
     bubbles_.insert(bubble_id, item);
     order_.push_back(bubble_id);
-    if (emprise) definir_emprise(bubble_id, *emprise);
+    if (emprise) InspectionCanvas::definir_emprise(bubble_id, *emprise);
     renumber();
 }
 
@@ -238,7 +238,7 @@ void InspectionCanvas::remove_bubble_item(int bubble_id) {
         scene_->removeItem(e);
         delete e;
     }
-    remove_sous_ligne_items(bubble_id);
+    InspectionCanvas::remove_sous_ligne_items(bubble_id);
     const auto it = std::find(order_.begin(), order_.end(), bubble_id);
     if (it != order_.end()) {
         order_.erase(it);
@@ -310,7 +310,8 @@ void InspectionCanvas::refine_bubble_placement(int bubble_id, const QVector<QPol
     if (!text.isNull() && !b->placed_by_hand)
         b->setPos(
             core::bubble_placement::resolve_anchor_position(image_, roi_of(text), true, scale_, UNIFORM_BUBBLE_RADIUS));
-    if (remesurer) remesurer_emprise(bubble_id, roi_of(text.isNull() ? b->roi_scene : text), angle_deg);
+    if (remesurer)
+        InspectionCanvas::remesurer_emprise(bubble_id, roi_of(text.isNull() ? b->roi_scene : text), angle_deg);
 }
 
 void InspectionCanvas::definir_emprise(int bubble_id, const core::Emprise& emprise) {
@@ -324,13 +325,14 @@ void InspectionCanvas::definir_emprise(int bubble_id, const core::Emprise& empri
 }
 
 void InspectionCanvas::definir_emprises(const QHash<int, core::Emprise>& emprises) {
-    for (auto it = emprises.cbegin(); it != emprises.cend(); ++it) definir_emprise(it.key(), it.value());
+    for (auto it = emprises.cbegin(); it != emprises.cend(); ++it)
+        InspectionCanvas::definir_emprise(it.key(), it.value());
 }
 
 void InspectionCanvas::remesurer_emprise(int bubble_id, const models::RoiPixels& roi, double angle_deg) {
     const auto e = core::calculer_emprise(image_, roi, angle_deg);
     if (!e) return;
-    definir_emprise(bubble_id, *e);
+    InspectionCanvas::definir_emprise(bubble_id, *e);
     Q_EMIT emprise_mesuree(bubble_id, e->en_tuple());
 }
 
@@ -346,7 +348,7 @@ void InspectionCanvas::show_scan_indicator(const models::RoiPixels& roi) {
 }
 
 double InspectionCanvas::adjust_bubble_size(double factor) {
-    if (std::isfinite(factor) && factor > 0) set_bubble_size_scale(scale_ * factor);
+    if (std::isfinite(factor) && factor > 0) InspectionCanvas::set_bubble_size_scale(scale_ * factor);
     return scale_;
 }
 

@@ -1,0 +1,50 @@
+// inspection info DRAWING: the pages of a drawing, their sizes in points and in work pixels, and
+// whether each carries its own (vector) text.
+#include "commands.h"
+#include "core/pdf_loader.h"
+#include "core/vector_pdf_extractor.h"
+
+namespace app {
+namespace {
+
+QString nombre(double v) {
+    QString s = QString::number(v, 'f', 2);
+    while (s.endsWith('0')) s.chop(1);
+    if (s.endsWith('.')) s.chop(1);
+    return s;
+}
+
+}  // namespace
+
+int cmd_info(Contexte& ctx) {
+    namespace pl = core::pdf_loader;
+    const QString path = positionnels(ctx.args, 1, "info DRAWING").at(0);
+    const bool pdf = pl::is_pdf(path);
+    const int pages = pdf ? pl::pdf_page_count(path) : 1;
+    // An image's size comes from its header: decode it once so that a damaged image is reported.
+    if (!pdf) {
+        const StderrMuet muet;
+        pl::load_source_array(path, 0);
+    }
+    // Everything is read before anything is printed, so that a failure prints no half report.
+    QStringList lignes;
+    for (int i = 0; i < pages; ++i) {
+        const QSizeF pt = pl::page_size_points(path, i);
+        const QSize px = pl::page_size_pixels(path, i);
+        const bool vectoriel = pdf && core::vector_pdf_extractor::is_vector_native_page(path, i);
+        lignes << QStringLiteral("page %1: %2 x %3 pt, %4 x %5 px, texte vectoriel: %6")
+                      .arg(i + 1)
+                      .arg(nombre(pt.width()), nombre(pt.height()))
+                      .arg(px.width())
+                      .arg(px.height())
+                      .arg(vectoriel ? "oui" : "non");
+    }
+    ctx.out << "plan: " << path << "\n";
+    ctx.out << "format: " << (pdf ? "PDF" : "image") << "\n";
+    ctx.out << "pages: " << pages << "\n";
+    ctx.out << "resolution de travail: " << nombre(pl::PDF_RENDER_DPI) << " dpi\n";
+    for (const QString& l : lignes) ctx.out << l << "\n";
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,105 @@
+// `inspection parse`: what the system makes of dimension texts, as a bubble would hold them.
+#include "core/cote_bulle.h"
+#include "core/parser.h"
+#include "core/tolerance_generale.h"
+#include "models/bubble.h"
+#include "models/project.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocale>
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+
+int cmd_parse(const QStringList& args);
+
+namespace {
+
+const char* const kUsage =
+    "usage: inspection parse [--general CLASS] [--json] [--] TEXT...\n"
+    "  Reads each dimension text as a bubble would hold it; CLASS is an ISO 2768 class (m, mK, f...).\n";
+
+QString nombre(const std::optional<double>& v) {
+    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
+}
+
+QJsonValue json(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+}  // namespace
+
+int cmd_parse(const QStringList& args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    std::optional<QString> classe;
+    bool en_json = false;
+    QStringList textes;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!textes.isEmpty() || !a.startsWith(QLatin1String("--"))) {
+            textes << a;  // a text may start with a single "-" ("-0.05 +0.1")
+        } else if (a == QLatin1String("--")) {
+            textes << args.mid(i + 1);
+            break;
+        } else if (a == QLatin1String("--json")) {
+            en_json = true;
+        } else if (a == QLatin1String("--general")) {
+            if (i + 1 >= args.size()) {
+                err << "inspection parse: --general needs a class\n" << kUsage;
+                return 2;
+            }
+            classe = args[++i];
+            if (!core::tolerance_generale::classe_iso(*classe)) {
+                err << "inspection parse: unknown ISO 2768 class: " << *classe << "\n";
+                return 2;
+            }
+        } else if (a == QLatin1String("--help")) {
+            out << kUsage;
+            return 0;
+        } else {
+            err << "inspection parse: unknown option " << a << "\n" << kUsage;
+            return 2;
+        }
+    }
+    if (textes.isEmpty()) {
+        err << "inspection parse: no dimension text given\n" << kUsage;
+        return 2;
+    }
+
+    models::InspectionProject project;
+    project.iso_classe_generale = classe;
+    for (const QString& texte : textes) {
+        models::BubbleAnnotation bulle;
+        const auto cote = core::parser::parse_cote(texte, true);
+        core::cote_bulle::appliquer_lecture(bulle, cote, texte, 1.0);
+        core::cote_bulle::appliquer_tolerance_generale(project, bulle);
+        bulle.calculer_statut();
+        const QString type = models::cote_type_name(bulle.type_cote);
+        if (en_json) {
+            QJsonObject o;
+            o.insert(QStringLiteral("texte"), texte);
+            o.insert(QStringLiteral("type"), type);
+            o.insert(QStringLiteral("libelle"), bulle.libelle);
+            o.insert(QStringLiteral("nominal"), json(bulle.nominal));
+            o.insert(QStringLiteral("tol_sup"), json(bulle.tol_sup));
+            o.insert(QStringLiteral("tol_inf"), json(bulle.tol_inf));
+            o.insert(QStringLiteral("tolerance_generale"), bulle.tolerance_generale);
+            o.insert(QStringLiteral("iso_code"), cote.iso_code ? QJsonValue(*cote.iso_code) : QJsonValue());
+            o.insert(QStringLiteral("repetition_count"),
+                     bulle.repetition_count ? QJsonValue(*bulle.repetition_count) : QJsonValue());
+            out << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n";
+        } else {
+            out << type << "  \"" << bulle.libelle << "\"  nominal " << nombre(bulle.nominal) << "  sup "
+                << nombre(bulle.tol_sup) << "  inf " << nombre(bulle.tol_inf)
+                << (bulle.tolerance_generale ? "  (general)" : "");
+            if (cote.iso_code) out << "  iso " << *cote.iso_code;
+            if (bulle.repetition_count) out << "  x" << *bulle.repetition_count;
+            out << "\n";
+        }
+    }
+    return 0;
+}

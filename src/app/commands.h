@@ -1,0 +1,52 @@
+#pragma once
+// The commands of the `inspection` driver. Each lives in its own cmd_<name>.cpp and is listed
+// once in the command table of inspection_main.cpp.
+#include <QStringList>
+#include <QTextStream>
+
+#include <stdexcept>
+
+namespace app {
+
+// What a command runs with: its own arguments (those after its name) and the output streams.
+struct Contexte {
+    QStringList args;
+    QTextStream& out;
+    QTextStream& err;
+};
+
+// A bad invocation (missing or extra argument, unknown option): the driver prints the message
+// and exits with status 2. Other errors exit with status 1.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+struct Commande {
+    const char* nom;
+    const char* usage;   // its arguments, as --help shows them
+    const char* resume;  // one line for --help
+    int (*executer)(Contexte&);
+};
+
+// While it lives, whatever the process writes straight to stderr is dropped: image libraries
+// (libpng) print their own errors there, and the driver reports one line of its own instead.
+class StderrMuet {
+public:
+    StderrMuet();
+    ~StderrMuet();
+    StderrMuet(const StderrMuet&) = delete;
+    StderrMuet& operator=(const StderrMuet&) = delete;
+
+private:
+    int sauvegarde_ = -1;
+};
+
+// The positional arguments of a command that takes no option; raises UsageError for an option
+// (an argument starting with '-') or when their number is not `attendus`.
+QStringList positionnels(const QStringList& args, qsizetype attendus, const char* usage);
+
+int cmd_info(Contexte& ctx);
+
+}  // namespace app

@@ -1,0 +1,140 @@
+// Keeping the canvas in step with the project: the rebuild of the active page with its
+// background footprint measurement, and the raw bubble primitives.
+#include "controllers/emprise_worker.h"
+#include "controllers/inspection_ctrl.h"
+#include "core/numeric.h"
+#include "core/pdf_loader.h"
+#include "views/canvas_view.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace controllers {
+
+void InspectionController::_rebuild_canvas_from_project(std::optional<cv::Mat> array) {
+    if (!array) {
+        if (!QFileInfo(chemin_plan()).isFile()) {
+            // A working copy that went missing is not the drawing: fall back to the source when it is there.
+            if (_plan_de_travail && !_plan_de_travail->isEmpty() && QFileInfo(project->source_file).isFile())
+                _plan_de_travail.reset();
+            else
+                throw SourceFileMissing(project->source_file);
+        }
+        array = core::pdf_loader::load_source_array(chemin_plan(), project->active_page_index);
+    }
+    const int page = project->active_page_index;
+    canvas->load_image_array(*array);
+    canvas->definir_source_vectorielle(chemin_plan(), page);
+    const models::GrilleReperage* grille = project->grilles.get(page);
+    canvas->afficher_grille(grille ? std::optional<models::GrilleReperage>(*grille) : std::nullopt);
+    canvas->afficher_zone_photo(zone_photo_courante());
+    canvas->set_bubble_size_scale(project->echelle_bulle);
+    canvas->set_bubble_number_offset(project->bubble_number_offset(page));
+
+    _vector_zones = _compute_vector_zones();
+
+    auto a_mesurer = std::make_shared<EmpriseWorker::Bulles>();
+    for (const auto& bubble : project->bubbles()) {
+        const bool is_note = bubble->type_cote == models::CoteType::NOTE;
+        std::optional<core::Emprise> emprise = core::emprise_enregistree(*bubble);
+        if (!emprise) {
+            if (const core::DetectionItem* zone = _find_vector_zone_match(bubble->roi); zone && zone->emprise) {
+                emprise = zone->emprise;
+                bubble->emprise = emprise->en_tuple();
+            } else {
+                emprise = core::Emprise::depuis_roi(bubble->roi);
+                a_mesurer->emplace_back(bubble->id, bubble->roi);
+            }
+        }
+        canvas->add_bubble_item(bubble->id, bubble->roi.to_rectf(), bubble->statut, is_note, emprise);
+        if (bubble->manual_pos) canvas->reposition_bubble(bubble->id, *bubble->manual_pos);
+        for (const auto& sl : bubble->sous_lignes)
+            if (sl.manual_pos) canvas->add_sous_ligne_item(bubble->id, sl.id, *sl.manual_pos, sl.statut);
+    }
+    if (a_mesurer->empty()) return;
+
+    auto worker = std::make_shared<EmpriseWorker>(*array, a_mesurer);
+    const WorkerBase* key = worker.get();
+    connect(worker->signals.get(), &EmpriseWorkerSignals::finished, this,
+            [this, page](const ResultatsEmprises& resultats) { _sur_emprises_mesurees(page, resultats); });
+    connect(worker->signals.get(), &EmpriseWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
+    _active_workers.push_back(worker);
+    EmpriseWorker::start(worker, thread_pool);
+}
+
+void InspectionController::_oublier_worker(const WorkerBase* worker) {
+    const auto it = std::find_if(_active_workers.begin(), _active_workers.end(),
+                                 [worker](const WorkerPtr& w) { return w.get() == worker; });
+    if (it != _active_workers.end()) _active_workers.erase(it);
+}
+
+void InspectionController::_sur_emprises_mesurees(int page, const ResultatsEmprises& resultats) {
+    QHash<int, core::Emprise> a_poser;
+    if (const models::BubbleList* list = project->pages.get(page)) {
+        for (const auto& bubble : *list) {
+            const auto it = resultats.constFind(bubble->id);
+            if (it == resultats.cend() || bubble->emprise || !(bubble->roi == it->rectangle)) continue;
+            bubble->emprise = it->emprise.en_tuple();
+            a_poser.insert(bubble->id, it->emprise);
+        }
+    }
+    if (!a_poser.isEmpty() && page == project->active_page_index) canvas->definir_emprises(a_poser);
+}
+
+std::optional<QRectF> InspectionController::zone_photo_courante() const {
+    if (!project->zone_photo || !project->zone_photo_visible) return std::nullopt;
+    const models::ZonePhoto& z = *project->zone_photo;
+    if (z.page != project->active_page_index) return std::nullopt;
+    return QRectF(z.x, z.y, z.largeur, z.hauteur);
+}
+
+std::optional<models::RoiPixels> InspectionController::_scene_rect_to_pixel_roi(const QRectF& rect) const {
+    const cv::Mat array = canvas->get_image_array();
+    if (array.empty()) return std::nullopt;
+    const QRectF clipped = rect.normalized().intersected(QRectF(0, 0, array.cols, array.rows));
+    if (clipped.width() < 1 || clipped.height() < 1) return std::nullopt;
+    const auto x = core::checked_round(clipped.x()), y = core::checked_round(clipped.y());
+    const auto w = core::checked_round(clipped.width()), h = core::checked_round(clipped.height());
+    if (!x || !y || !w || !h) return std::nullopt;
+    return models::RoiPixels{*x, *y, *w, *h};
+}
+
+models::BubblePtr InspectionController::_create_bubble(const models::RoiPixels& roi_pixels,
+                                                       std::optional<int> bubble_id, models::CoteType type_cote,
+                                                       const QString& libelle) {
+    const int id = bubble_id ? *bubble_id : project->next_id();
+    auto bubble = std::make_shared<models::BubbleAnnotation>(id, roi_pixels, libelle, type_cote);
+    project->bubbles().push_back(bubble);
+    return bubble;
+}
+
+void InspectionController::_remove_bubble(int bubble_id) {
+    models::BubbleList kept;
+    for (const auto& b : project->bubbles())
+        if (b->id != bubble_id) kept.push_back(b);
+    project->bubbles() = std::move(kept);
+}
+
+const core::DetectionItem* InspectionController::_find_vector_zone_match(const models::RoiPixels& roi) const {
+    if (_vector_zones.empty()) return nullptr;
+    const double rx = roi.x, ry = roi.y, rw = roi.w, rh = roi.h;
+    const core::DetectionItem* best = nullptr;
+    double best_containment = 0.0;
+    for (const auto& zone : _vector_zones) {
+        const double zx = zone.roi.x(), zy = zone.roi.y(), zw = zone.roi.width(), zh = zone.roi.height();
+        const double zone_area = zw * zh;
+        if (!(zone_area > 0)) continue;
+        const double inter_w = std::max(0.0, std::min(rx + rw, zx + zw) - std::max(rx, zx));
+        const double inter_h = std::max(0.0, std::min(ry + rh, zy + zh) - std::max(ry, zy));
+        const double containment = (inter_w * inter_h) / zone_area;
+        if (containment > best_containment) {
+            best = &zone;
+            best_containment = containment;
+        }
+    }
+    return (best && best_containment >= VECTOR_ZONE_MATCH_MIN_CONTAINMENT) ? best : nullptr;
+}
+
+}  // namespace controllers

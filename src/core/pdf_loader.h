@@ -1,0 +1,58 @@
+#pragma once
+// Drawing pages as images: a PDF page rendered at the work resolution (what the canvas shows
+// and what every pixel rectangle refers to), or an image file read at its own size; plus the
+// finer render the automatic reading uses on small text.
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+namespace core::pdf_loader {
+
+// The work resolution: a work-image pixel is 72 / PDF_RENDER_DPI points of the PDF page.
+inline constexpr double PDF_RENDER_DPI = 200.0;
+// The finest resolution a page is read at.
+inline constexpr double DPI_LECTURE_MAX = 400.0;
+// No render is larger than this (an A0 page at the work resolution is about 62 million pixels);
+// a larger request is refused with an error instead of allocating gigabytes.
+inline constexpr double MAX_RENDER_PIXELS = 80e6;
+// The pixel budget that the reading resolution of a page keeps within.
+inline constexpr double LECTURE_MAX_PIXELS = 50e6;
+
+// True when the file's content starts as a PDF ("%PDF-" in its first 1024 bytes, as readers
+// accept it), whatever its name; false for a missing file, a directory or an empty file.
+bool is_pdf(const QString& path);
+
+// The number of pages of a PDF. Raises std::runtime_error "plan introuvable: PATH" when no file is
+// there (or a directory), "plan illisible: PATH" for a file that poppler cannot open (damaged,
+// truncated, encrypted, not a PDF).
+int pdf_page_count(const QString& path);
+
+// The work image of a page, RGB CV_8UC3: a PDF page rendered at PDF_RENDER_DPI, or an image file
+// (PNG, JPEG, TIFF, ...) at its own pixel size, whose only page is 0. Raises std::runtime_error:
+// "plan introuvable: PATH", "plan illisible: PATH", "page hors limites: N", and
+// "rendu trop grand: ..." past MAX_RENDER_PIXELS.
+cv::Mat load_source_array(const QString& path, int page_index);
+
+// The page size in points. An image file counts as a page rendered at the work resolution, so
+// that points and work pixels relate alike for both kinds of drawing. Errors as load_source_array;
+// an image's size is read from its header, so an image damaged past it is only refused by
+// load_source_array.
+QSizeF page_size_points(const QString& path, int page_index);
+
+// The size load_source_array returns for that page, found without rendering it.
+QSize page_size_pixels(const QString& path, int page_index);
+
+// The pixel size of a page of `size_pt` points rendered at `dpi` (the rounding poppler applies).
+QSize taille_rendu(const QSizeF& size_pt, double dpi);
+
+// The resolution at which a PDF page is read: DPI_LECTURE_MAX, lowered so that the render keeps
+// within LECTURE_MAX_PIXELS, and never below PDF_RENDER_DPI (then no finer render is made).
+double dpi_lecture(const QString& pdf_path, int page_index);
+
+// A PDF page rendered at `dpi`, RGB CV_8UC3. Raises as load_source_array, and
+// std::invalid_argument for a dpi that is not a finite positive number.
+cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
+
+}  // namespace core::pdf_loader

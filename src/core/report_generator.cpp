@@ -1,0 +1,174 @@
+#include "core/report_generator.h"
+
+#include "core/ecriture_atomique.h"
+#include "core/export_commun.h"
+#include "core/export_dessin.h"
+#include "core/export_render_pdf.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace core::report_generator {
+namespace {
+
+export_dessin::Style style_de(const PlanOptions& o) {
+    return {o.couleur_unique, o.halo, o.cadres, o.grille};
+}
+
+bool taille_valide(const QSizeF& s) {
+    return std::isfinite(s.width()) && std::isfinite(s.height()) && s.width() > 0 && s.height() > 0;
+}
+
+// A page of exactly `points` (width, height as displayed).
+QPageLayout mise_exacte(const QSizeF& points) {
+    const bool paysage = points.width() > points.height();
+    const QSizeF portrait = paysage ? points.transposed() : points;
+    return QPageLayout(QPageSize(portrait, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                       paysage ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Point);
+}
+
+// A one-page PDF of `points` with the annotations drawn over an image of `colonnes` x `lignes`
+// pixels stretched over the whole page; `fond` is drawn first when not null.
+QByteArray pdf_page(const QSizeF& points, int colonnes, int lignes, const QImage& fond,
+                    const export_dessin::Annotations& a) {
+    QByteArray octets;
+    QBuffer tampon(&octets);
+    tampon.open(QIODevice::WriteOnly);
+    export_render_pdf::avec_pdf(tampon, mise_exacte(points), QString(), [&](QPdfWriter& w, QPainter& p) {
+        const QRectF page(0, 0, w.width(), w.height());
+        if (!fond.isNull()) p.drawImage(page, fond);
+        p.scale(page.width() / colonnes, page.height() / lignes);
+        export_dessin::peindre(p, a);
+    });
+    return octets;
+}
+
+double nombre_pdf(QPDFObjectHandle o) { return o.isNumber() ? o.getNumericValue() : 0.0; }
+
+}  // namespace
+
+void generate_report(const models::InspectionProject& project, const PageImages& pages, const QString& path,
+                     const QString& paper_size, const std::optional<QString>& orientation,
+                     const ReportOptions& options) {
+    const QString lang = i18n::langue_effective(options.lang);
+    auto c = export_commun::rapport(project, pages, options, lang);
+    export_render_pdf::generer_pdf(c.rendues, path, {paper_size, lang, c.entete, std::nullopt, orientation});
+}
+
+void generate_as9102_package(const models::InspectionProject& project, const PageSelection& page_indices,
+                             const QString& path, const QStringList& forms, const QString& paper_size,
+                             const std::optional<QString>& orientation, const QString& lang_demande) {
+    const QString lang = i18n::langue_effective(lang_demande);
+    auto c = export_commun::formulaires(project, page_indices, forms, lang);
+    export_render_pdf::generer_pdf(c.rendues, path, {paper_size, lang, c.entete, std::nullopt, orientation});
+}
+
+void generate_plan_only(const models::InspectionProject& project, int page_index, const cv::Mat& image,
+                        const QString& path, const QString& paper_size, const std::optional<QString>& orientation,
+                        const PlanOptions& options) {
+    if (image.empty()) throw std::invalid_argument("Aucun plan charge a exporter.");
+    const QImage fond = export_dessin::vers_qimage(image);
+    QSizeF points;
+    if (options.source_page_size && taille_valide(*options.source_page_size)) {
+        points = *options.source_page_size;
+    } else {
+        const auto o = export_dessin::orientation(orientation)
+                           .value_or(image.cols > image.rows ? QPageLayout::Landscape : QPageLayout::Portrait);
+        points = QPageLayout(export_dessin::taille_papier(paper_size), o, QMarginsF()).fullRect(QPageLayout::Point).size();
+        // The image keeps its proportions: the page takes the image's shape within the paper.
+        const double e = std::min(points.width() / image.cols, points.height() / image.rows);
+        points = QSizeF(image.cols * e, image.rows * e);
+    }
+    const auto* liste = project.pages.get(page_index);
+    const models::BubbleList vide;
+    const auto a = export_dessin::annotations_page(
+        liste ? *liste : vide, project.global_bubble_numbers(), image, options.positions ? &*options.positions : nullptr,
+        options.radii ? &*options.radii : nullptr, options.sous_bulles ? &*options.sous_bulles : nullptr,
+        project.echelle_bulle, style_de(options));
+    ecriture_atomique::ecrire_octets(path, pdf_page(points, image.cols, image.rows, fond, a));
+}
+
+void generate_plan_overlay_pdf(const QString& pdf_path, int page_index, const QString& path,
+                               const models::BubbleList& bubbles, const QHash<int, int>& numeros,
+                               std::pair<int, int> taille_image, const PlanOptions& options) {
+    const auto [lignes, colonnes] = taille_image;
+    if (lignes <= 0 || colonnes <= 0) throw std::invalid_argument("Taille d'image du plan invalide.");
+    const auto a = export_dessin::annotations_page(
+        bubbles, numeros, cv::Mat(), options.positions ? &*options.positions : nullptr,
+        options.radii ? &*options.radii : nullptr, options.sous_bulles ? &*options.sous_bulles : nullptr, 1.0,
+        style_de(options));
+
+    std::shared_ptr<Buffer> resultat;
+    try {
+        QPDF source;
+        source.setSuppressWarnings(true);
+        source.processFile(QFile::encodeName(pdf_path).constData());
+        auto pages = QPDFPageDocumentHelper(source).getAllPages();
+        if (page_index < 0 || std::size_t(page_index) >= pages.size())
+            throw std::invalid_argument(
+                QStringLiteral("Page absente du plan: %1").arg(page_index + 1).toStdString());
+        QPDFPageObjectHelper page = pages[std::size_t(page_index)];
+
+        // The displayed page: its crop box, turned by /Rotate.
+        const auto boite = page.getCropBox(false, false).getArrayAsRectangle();
+        QSizeF points(std::abs(boite.urx - boite.llx), std::abs(boite.ury - boite.lly));
+        const int rotation = ((int(nombre_pdf(page.getAttribute("/Rotate", false))) % 360) + 360) % 360;
+        if (rotation == 90 || rotation == 270) points.transpose();
+        if (!taille_valide(points)) throw std::runtime_error("page sans dimensions");
+
+        const QByteArray calque_pdf = pdf_page(points, colonnes, lignes, QImage(), a);
+        QPDF calque;
+        calque.setSuppressWarnings(true);
+        calque.processMemoryFile("calque", calque_pdf.constData(), std::size_t(calque_pdf.size()));
+
+        QPDF sortie;
+        sortie.emptyPDF();
+        sortie.setSuppressWarnings(true);
+        QPDFPageDocumentHelper(sortie).addPage(page, false);
+        QPDFPageObjectHelper cible = QPDFPageDocumentHelper(sortie).getAllPages().at(0);
+        QPDFObjectHandle fo =
+            sortie.copyForeignObject(QPDFPageDocumentHelper(calque).getAllPages().at(0).getFormXObjectForPage());
+
+        QPDFObjectHandle ressources = cible.getAttribute("/Resources", true);
+        if (!ressources.isDictionary()) {
+            ressources = QPDFObjectHandle::newDictionary();
+            cible.getObjectHandle().replaceKey("/Resources", ressources);
+        }
+        if (!ressources.getKey("/XObject").isDictionary())
+            ressources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        int suffixe = 0;
+        const std::string nom = ressources.getUniqueResourceName("/Fx", suffixe);
+        ressources.getKey("/XObject").replaceKey(nom, fo);
+        const std::string dessin = cible.placeFormXObject(fo, nom, cible.getCropBox(false, false).getArrayAsRectangle(),
+                                                          true, true, true);
+        // The drawing's own graphics state must not leak into the bubbles.
+        cible.addPageContents(QPDFObjectHandle::newStream(&sortie, "q\n"), true);
+        cible.addPageContents(QPDFObjectHandle::newStream(&sortie, "\nQ\n" + dessin), false);
+
+        QPDFWriter ecrivain(sortie);
+        ecrivain.setOutputMemory();
+        ecrivain.write();
+        resultat = ecrivain.getBufferSharedPointer();
+    } catch (const std::invalid_argument&) {
+        throw;
+    } catch (const std::exception&) {
+        std::throw_with_nested(std::runtime_error(QStringLiteral("Plan PDF illisible: %1").arg(pdf_path).toStdString()));
+    }
+    if (!resultat || resultat->getSize() == 0) throw std::runtime_error("Plan PDF vide.");
+    ecriture_atomique::ecrire_octets(
+        path, QByteArray(reinterpret_cast<const char*>(resultat->getBuffer()), qsizetype(resultat->getSize())));
+}
+
+}  // namespace core::report_generator

@@ -1,0 +1,40 @@
+#pragma once
+// A workbook written with libxlsxwriter whose every call is checked: text cells are always
+// written as strings (a text starting with "=" or "@" never becomes a formula), numbers as numbers.
+#include <QString>
+
+#include <xlsxwriter.h>
+
+namespace core::xlsx_classeur {
+
+class Classeur {
+public:
+    // The workbook is written to `chemin` when closed. Raises std::runtime_error.
+    explicit Classeur(const QString& chemin);
+    ~Classeur();  // a workbook not closed is closed and its errors ignored: the caller is failing
+    Classeur(const Classeur&) = delete;
+    Classeur& operator=(const Classeur&) = delete;
+
+    lxw_worksheet* feuille(const QString& nom);
+    lxw_format* gras() const { return gras_; }
+    lxw_format* titre() const { return titre_; }
+
+    void texte(lxw_worksheet* f, int ligne, int colonne, const QString& texte, lxw_format* format = nullptr);
+    // A non-finite value leaves the cell empty.
+    void nombre(lxw_worksheet* f, int ligne, int colonne, double valeur, lxw_format* format = nullptr);
+    void largeur(lxw_worksheet* f, int colonne, double largeur);
+    void figer_entete(lxw_worksheet* f, int lignes);
+
+    // Writes the file; raises std::runtime_error "Erreur d'ecriture XLSX: <cause>".
+    void fermer();
+
+private:
+    void verifier(lxw_error e, const char* etape);
+
+    lxw_workbook* wb_ = nullptr;
+    lxw_format* gras_ = nullptr;
+    lxw_format* titre_ = nullptr;
+    QString chemin_;
+};
+
+}  // namespace core::xlsx_classeur

@@ -1,0 +1,140 @@
+// The `inspection` driver run as a user runs it: its help, `info` on the fixtures, and one clear
+// line on stderr with a non-zero status for every bad invocation or file.
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::fixture;
+
+namespace {
+
+struct Resultat {
+    QProcess::ExitStatus statut = QProcess::CrashExit;
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Resultat lancer(const QStringList& args) {
+    QProcess p;
+    p.start(testsupport::inspection_driver(), args);
+    Resultat r;
+    if (!p.waitForStarted() || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.statut = p.exitStatus();
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void ecrire(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+}
+
+}  // namespace
+
+class TestInspectionCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        QVERIFY2(QFile::exists(testsupport::inspection_driver()), qPrintable(testsupport::inspection_driver()));
+    }
+
+    void aide() {
+        const Resultat r = lancer({"--help"});
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("usage: inspection"));
+        QVERIFY(r.out.contains("\n  info "));
+        QCOMPARE(r.err, QString());
+    }
+
+    void info_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("lignes");
+        QTest::newRow("sample drawing") << fixture("sample_drawing.pdf")
+                                        << QStringList{"format: PDF", "pages: 1",
+                                                       "page 1: 842 x 595 pt, 2339 x 1653 px, texte vectoriel: oui"};
+        QTest::newRow("three pages") << fixture("multi_page.pdf")
+                                     << QStringList{"pages: 3",
+                                                    "page 1: 595 x 842 pt, 1653 x 2339 px, texte vectoriel: oui",
+                                                    "page 2: 1191 x 842 pt, 3308 x 2339 px, texte vectoriel: oui",
+                                                    "page 3: 420 x 595 pt, 1167 x 1653 px, texte vectoriel: oui"};
+        QTest::newRow("raster only") << fixture("raster_only.pdf")
+                                     << QStringList{"pages: 1", "2339 x 1653 px, texte vectoriel: non"};
+        QTest::newRow("image") << fixture("sample_drawing.png")
+                               << QStringList{"format: image", "pages: 1",
+                                              "page 1: 842.04 x 595.08 pt, 2339 x 1653 px, texte vectoriel: non"};
+    }
+    void info() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, lignes);
+        const Resultat r = lancer({"info", path});
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith("plan: " + path + "\n"));
+        for (const QString& l : lignes) QVERIFY2(r.out.contains(l), qPrintable(l + "\n--\n" + r.out));
+    }
+
+    void entrees_invalides_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QFile pdf(fixture("sample_drawing.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QString tronque = tmp_.filePath("tronque.pdf");
+        ecrire(tronque, pdf.readAll().left(int(pdf.size() / 2)));
+        const QString texte = tmp_.filePath("texte.pdf");
+        ecrire(texte, "not a drawing\n");
+        const QString vide = tmp_.filePath("vide.pdf");
+        ecrire(vide, {});
+        QFile png(fixture("sample_drawing.png"));
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        const QString png_tronque = tmp_.filePath("tronque.png");
+        ecrire(png_tronque, png.read(300));
+        const QString absent = tmp_.filePath("absent.pdf");
+        QTest::newRow("missing file") << QStringList{"info", absent} << 1 << "plan introuvable: " + absent;
+        QTest::newRow("directory") << QStringList{"info", tmp_.path()} << 1 << "plan introuvable: " + tmp_.path();
+        QTest::newRow("truncated PDF") << QStringList{"info", tronque} << 1 << "plan illisible: " + tronque;
+        QTest::newRow("text with a .pdf name") << QStringList{"info", texte} << 1 << "plan illisible: " + texte;
+        QTest::newRow("empty file") << QStringList{"info", vide} << 1 << "plan illisible: " + vide;
+        QTest::newRow("truncated PNG") << QStringList{"info", png_tronque} << 1 << "plan illisible: " + png_tronque;
+        QTest::newRow("no command") << QStringList{} << 2 << "commande manquante (voir inspection --help)";
+        QTest::newRow("unknown command") << QStringList{"lire"} << 2
+                                         << "commande inconnue: lire (voir inspection --help)";
+        QTest::newRow("unknown option") << QStringList{"--verbeux"} << 2 << "option inconnue: --verbeux";
+        QTest::newRow("unknown option of info")
+            << QStringList{"info", "--page", fixture("sample_drawing.pdf")} << 2 << "option inconnue: --page";
+        QTest::newRow("missing drawing") << QStringList{"info"} << 2 << "usage: inspection info DRAWING";
+        QTest::newRow("two drawings") << QStringList{"info", fixture("sample_drawing.pdf"), fixture("multi_page.pdf")}
+                                      << 2 << "usage: inspection info DRAWING";
+    }
+    void entrees_invalides() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const Resultat r = lancer(args);
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.err, "inspection: " + message + "\n");
+        QCOMPARE(r.out, QString());
+    }
+};
+
+QTEST_MAIN(TestInspectionCli)
+#include "test_inspection_cli.moc"

@@ -1,0 +1,244 @@
+// Dimension texts as drawings and readers write them, and what the parser makes of each.
+#include "core/parser.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+
+using core::parser::CoteParsee;
+using core::parser::parse_cote;
+using models::CoteType;
+
+namespace {
+
+// One row: the text and what differs from an unrecognised reading.
+struct Cas {
+    QString texte;
+    bool nu = true;  // allow_bare_number
+    CoteType type = CoteType::UNKNOWN;
+    std::optional<QString> libelle;  // none: the text itself
+    std::optional<double> nominal;
+    std::optional<double> sup;
+    std::optional<double> inf;
+    std::optional<int> repetition;
+    std::optional<QString> iso;
+    std::optional<QString> symbole;
+    std::optional<QString> datums;
+    std::optional<QString> modificateur;
+
+    Cas& lib(const QString& l) { return libelle = l, *this; }
+    Cas& nom(double v) { return nominal = v, *this; }
+    Cas& tol(std::optional<double> s, std::optional<double> i) { return sup = s, inf = i, *this; }
+    Cas& rep(int n) { return repetition = n, *this; }
+    Cas& fit(const QString& c) { return iso = c, *this; }
+    Cas& gdt(const QString& s, std::optional<QString> d, std::optional<QString> m) {
+        return symbole = s, datums = std::move(d), modificateur = std::move(m), *this;
+    }
+    Cas& strict() { return nu = false, *this; }
+};
+
+Cas cas(const QString& texte, CoteType type) { return Cas{texte, true, type}; }
+
+bool proche(const std::optional<double>& a, const std::optional<double>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::abs(*a - *b) < 1e-9;
+}
+
+QString montrer(const std::optional<double>& v) { return v ? QString::number(*v) : QStringLiteral("none"); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Cas)
+
+class TestParser : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void forms_data();
+    void forms();
+    void designation_data();
+    void designation();
+    void any_text_gives_a_result();
+};
+
+void TestParser::forms_data() {
+    QTest::addColumn<Cas>("c");
+    const QString D = QStringLiteral("\u00D8");
+    auto row = [](const Cas& c) {
+        const QString nom = (c.texte.trimmed().isEmpty() ? QStringLiteral("<blank>") : c.texte) +
+                            (c.nu ? QString() : QStringLiteral(" (strict)"));
+        QTest::newRow(nom.toUtf8().constData()) << c;
+    };
+    using T = CoteType;
+
+    // Blank texts.
+    row(cas(QString(), T::UNKNOWN).lib(QString()));
+    row(cas(QStringLiteral(" \t\n "), T::UNKNOWN).lib(QString()));
+    // Bare numbers, and the switch that lets them be dimensions.
+    row(cas("25", T::LINEAR).nom(25));
+    row(cas("25", T::UNKNOWN).strict());
+    row(cas("10.50", T::LINEAR).nom(10.5).lib("10.50"));
+    // Symmetric and asymmetric deviations, decimal comma and point.
+    row(cas("25 ±0.1", T::LINEAR).nom(25).tol(0.1, -0.1));
+    row(cas("25±0,1", T::LINEAR).nom(25).tol(0.1, -0.1).lib("25 ±0.1"));
+    row(cas("25 +/- 0.1", T::LINEAR).nom(25).tol(0.1, -0.1).lib("25 ±0.1"));
+    row(cas("25 +0.1/-0.05", T::LINEAR).nom(25).tol(0.1, -0.05));
+    row(cas("25 +0.1 -0.05", T::LINEAR).nom(25).tol(0.1, -0.05).lib("25 +0.1/-0.05"));
+    row(cas("25 \u22120.05 +0.1", T::LINEAR).nom(25).tol(0.1, -0.05).lib("25 +0.1/-0.05"));
+    row(cas("25 +0.1", T::LINEAR).nom(25).tol(0.1, 0).lib("25 +0.1/0"));
+    row(cas("25 0/-0.1", T::LINEAR).nom(25).tol(0, -0.1));
+    row(cas("25 +0 -0,1", T::LINEAR).nom(25).tol(0, -0.1).lib("25 0/-0.1"));
+    // Stacked limits read as two lines: upper deviation, then nominal and lower deviation.
+    row(cas("+0.03 35.36-0.03", T::LINEAR).nom(35.36).tol(0.03, -0.03).lib("35.36 +0.03/-0.03"));
+    row(cas("+0.1 25 0", T::LINEAR).nom(25).tol(0.1, 0).lib("25 +0.1/0"));
+    // Two limit values: max and min.
+    row(cas("16.00 15.50", T::LINEAR).nom(16).tol(0, -0.5).lib("16.00/15.50"));
+    row(cas("15.50 16.00", T::LINEAR).nom(16).tol(0, -0.5).lib("16.00/15.50"));
+    row(cas("16.00 15.50", T::UNKNOWN).strict());
+    row(cas("10 20", T::UNKNOWN));  // too far apart to be limits
+    // Diameters, with the signs readers give them.
+    row(cas(D + "12", T::DIAMETER).nom(12));
+    row(cas("\u230012 \u00B10.1", T::DIAMETER).nom(12).tol(0.1, -0.1).lib(D + "12 ±0.1"));
+    row(cas("@6.6", T::DIAMETER).nom(6.6).lib(D + "6.6"));
+    row(cas("\u03C620", T::DIAMETER).nom(20).lib(D + "20"));
+    row(cas("S" + D + "10", T::DIAMETER).nom(10));
+    row(cas(D + ".250", T::DIAMETER).nom(0.25));
+    row(cas(D + "16.00 " + D + "15.50", T::DIAMETER).nom(16).tol(0, -0.5).lib(D + "16.00/15.50"));
+    // Radii.
+    row(cas("R5", T::RADIUS).nom(5));
+    row(cas("R1.00±0.10", T::RADIUS).nom(1).tol(0.1, -0.1).lib("R1.00 ±0.10"));
+    row(cas("R0.5 max", T::RADIUS).nom(0.5).tol(0, -0.5).lib("R0.5 max."));
+    // Angles.
+    row(cas("45°", T::ANGULAR).nom(45));
+    row(cas("135\u00BA", T::ANGULAR).nom(135).lib("135°"));
+    row(cas("30°15'", T::ANGULAR).nom(30.25));
+    row(cas("45° ±0°30'", T::ANGULAR).nom(45).tol(0.5, -0.5));
+    // Chamfers: "2 x 45°" is a chamfer, not a count.
+    row(cas("1x45°", T::CHAMFER).nom(1));
+    row(cas("0,5 x 45°", T::CHAMFER).nom(0.5).lib("0.5x45°"));
+    row(cas("45°x1", T::CHAMFER).nom(1).lib("1x45°"));
+    row(cas("2 x 45°", T::CHAMFER).nom(2).lib("2x45°"));
+    row(cas("C0.5", T::CHAMFER).nom(0.5));
+    // References and basic dimensions.
+    row(cas("(12)", T::REFERENCE).nom(12));
+    row(cas("(" + D + "12)", T::REFERENCE).nom(12));
+    row(cas("12 REF", T::REFERENCE).nom(12).lib("(12)"));
+    row(cas("[25]", T::BASIC).nom(25));
+    row(cas("|25|", T::BASIC).nom(25).lib("[25]"));
+    // Repetitions, bounded to 2..999.
+    row(cas("4x " + D + "6.6", T::DIAMETER).nom(6.6).rep(4));
+    row(cas("4X" + D + "6,6", T::DIAMETER).nom(6.6).rep(4).lib("4x " + D + "6.6"));
+    row(cas(D + "6 (3x)", T::DIAMETER).nom(6).rep(3).lib("3x " + D + "6"));
+    row(cas(D + "6.6 4 PL", T::DIAMETER).nom(6.6).rep(4).lib("4x " + D + "6.6"));
+    row(cas("4xR2", T::RADIUS).nom(2).rep(4).lib("4x R2"));
+    row(cas("4x 1x45°", T::CHAMFER).nom(1).rep(4));
+    row(cas("2x", T::UNKNOWN).rep(2));
+    row(cas("9999999x " + D + "6", T::DIAMETER).nom(6).lib(D + "6"));
+    row(cas("1000x " + D + "6", T::DIAMETER).nom(6).lib(D + "6"));
+    // ISO fits: the code, not yet its deviations (those come from the table).
+    row(cas(D + "12 H7", T::ISO_FIT).nom(12).fit("H7"));
+    row(cas("10g6", T::ISO_FIT).nom(10).fit("g6").lib("10 g6"));
+    row(cas("12.00 k6", T::ISO_FIT).nom(12).fit("k6"));
+    row(cas("10H7/g6", T::ISO_FIT).nom(10).fit("H7").lib("10 H7/g6"));
+    row(cas("30 Js7", T::ISO_FIT).nom(30).fit("JS7").lib("30 JS7"));
+    row(cas(D + "12 H7 (+0.018/0)", T::ISO_FIT).nom(12).tol(0.018, 0).fit("H7"));
+    row(cas(D + " H7", T::ISO_FIT).fit("H7"));
+    // GD&T frames.
+    row(cas("\u2316 " + D + "0.05 \u24C2 A B C", T::GDT)
+            .nom(0.05)
+            .tol(0, -0.05)
+            .lib("\u2316|" + D + "0.05 \u24C2|A|B|C")
+            .gdt("\u2316", "A|B|C", "\u24C2"));
+    row(cas("\u2316|" + D + "0.1 (M)|A|B", T::GDT)
+            .nom(0.1)
+            .tol(0, -0.1)
+            .lib("\u2316|" + D + "0.1 \u24C2|A|B")
+            .gdt("\u2316", "A|B", "\u24C2"));
+    row(cas("\u22A5 0.05 A", T::GDT).nom(0.05).tol(0, -0.05).lib("\u27C2|0.05|A").gdt("\u27C2", "A", {}));
+    row(cas("\u25CE " + D + "0.02 A-B", T::GDT).nom(0.02).tol(0, -0.02).lib("\u25CE|" + D + "0.02|A-B").gdt("\u25CE", "A-B", {}));
+    row(cas("\u23E5 0.02", T::GDT).nom(0.02).tol(0, -0.02).lib("\u23E5|0.02").gdt("\u23E5", {}, {}));
+    // Limits written as words.
+    row(cas("12 max.", T::LINEAR).nom(12).tol(0, -12));
+    row(cas("max. 12", T::LINEAR).nom(12).tol(0, -12).lib("12 max."));
+    row(cas("5 MIN", T::LINEAR).nom(5).tol({}, 0).lib("5 min."));
+    // Roughness.
+    row(cas("Ra 6,5", T::ROUGHNESS).nom(6.5).tol(0, -6.5).lib("Ra 6.5"));
+    row(cas("Rz16", T::ROUGHNESS).nom(16).tol(0, -16).lib("Rz 16"));
+    // Notes and qualifiers.
+    row(cas("SEE NOTE 3", T::NOTE));
+    row(cas("BREAK ALL  SHARP EDGES", T::NOTE).lib("BREAK ALL SHARP EDGES"));
+    row(cas(D + "6 THRU", T::DIAMETER).nom(6));
+    // Real misreads and look-alikes that are not one dimension.
+    row(cas("M6x1", T::UNKNOWN));
+    row(cas("4 x M6", T::UNKNOWN).rep(4));
+    row(cas("H7", T::UNKNOWN));
+    row(cas("10-12", T::UNKNOWN));
+    row(cas("25 ±0.1 ±0.2", T::UNKNOWN));
+    row(cas("0", T::UNKNOWN));
+    row(cas("A", T::UNKNOWN));
+    row(cas("CC1 " + D + "6 H7", T::ISO_FIT).nom(6).fit("H7").lib(D + "6 H7"));
+}
+
+void TestParser::forms() {
+    QFETCH(Cas, c);
+    const CoteParsee p = parse_cote(c.texte, c.nu);
+    QCOMPARE(models::cote_type_name(p.type_cote), models::cote_type_name(c.type));
+    QCOMPARE(p.libelle, c.libelle.value_or(c.texte));
+    QVERIFY2(proche(p.nominal, c.nominal), qPrintable("nominal " + montrer(p.nominal)));
+    QVERIFY2(proche(p.tol_sup, c.sup), qPrintable("tol_sup " + montrer(p.tol_sup)));
+    QVERIFY2(proche(p.tol_inf, c.inf), qPrintable("tol_inf " + montrer(p.tol_inf)));
+    QCOMPARE(p.repetition_count, c.repetition);
+    QCOMPARE(p.iso_code, c.iso);
+    if (c.type == CoteType::GDT) {
+        QCOMPARE(p.gdt_symbole, c.symbole);
+        QCOMPARE(p.gdt_datums, c.datums);
+        QCOMPARE(p.gdt_modificateur, c.modificateur);
+    } else {
+        QVERIFY(!p.gdt_symbole && !p.gdt_datums && !p.gdt_modificateur);
+    }
+}
+
+void TestParser::designation_data() {
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<std::optional<QString>>("attendue");
+    QTest::newRow("numbered") << QStringLiteral("\u00D86 H7 CC1") << std::optional<QString>("CC1");
+    QTest::newRow("word") << QStringLiteral("KEY 25 \u00B10.1") << std::optional<QString>("KEY");
+    QTest::newRow("diamond") << QStringLiteral("\u25C6 12") << std::optional<QString>("\u25C6");
+    QTest::newRow("none") << QStringLiteral("25 \u00B10.1") << std::optional<QString>();
+    QTest::newRow("inside a word") << QStringLiteral("ACCESS") << std::optional<QString>();
+}
+
+void TestParser::designation() {
+    QFETCH(QString, texte);
+    QFETCH(std::optional<QString>, attendue);
+    QCOMPARE(core::parser::detecter_designation(texte), attendue);
+}
+
+void TestParser::any_text_gives_a_result() {
+    QRandomGenerator gen(20240611);
+    QStringList textes;
+    for (int n = 0; n < 300; ++n) {
+        QByteArray octets(static_cast<int>(gen.bounded(1, 80)), '\0');
+        for (char& o : octets) o = static_cast<char>(gen.bounded(256));
+        textes << QString::fromUtf8(octets) << QString::fromLatin1(octets);
+    }
+    textes << QString(10000, QLatin1Char('9')) << QString(10000, QLatin1Char('x')) << QString(300, QChar(0x00B1))
+           << QStringLiteral("(((((((((((((((((((((((((((((((") << QStringLiteral("\u00D8\u00D8\u00D8\u00B1\u00B1///---+++")
+           << QStringLiteral("!@#$%^&*()_+={}[]|\\:;\"'<>,.?/~`") << QString(200, QChar(0x2316))
+           << QString(255, QLatin1Char('4')) + QLatin1Char('x');
+    for (const QString& t : textes) {
+        for (bool nu : {true, false}) {
+            const CoteParsee p = parse_cote(t, nu);
+            QVERIFY(p.libelle.size() <= core::parser::LONGUEUR_MAX);
+            if (p.repetition_count) QVERIFY(*p.repetition_count >= 2 && *p.repetition_count <= 999);
+            if (p.nominal) QVERIFY(std::isfinite(*p.nominal) && *p.nominal > 0.0);
+        }
+    }
+    // A very long run of digits is not a size.
+    QCOMPARE(parse_cote(QString(10000, QLatin1Char('9')), true).nominal, std::optional<double>());
+    QCOMPARE(parse_cote(QString(200, QLatin1Char('9')), true).nominal, std::optional<double>());
+}
+
+QTEST_APPLESS_MAIN(TestParser)
+#include "test_parser.moc"

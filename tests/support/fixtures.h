@@ -1,0 +1,19 @@
+#pragma once
+// Where the tests find their inputs: the generated fixtures (tools/make_sample_drawing), the
+// checked-in test data, and the built executables.
+#include <QString>
+
+namespace testsupport {
+
+// The folder of the generated fixtures (build/fixtures).
+QString fixtures_dir();
+// A generated fixture by file name, e.g. fixture("sample_drawing.pdf").
+QString fixture(const QString& name);
+// A checked-in file of tests/data by relative path.
+QString test_data(const QString& name);
+// The build tree's root.
+QString binary_dir();
+// The built command-line driver.
+QString inspection_driver();
+
+}  // namespace testsupport
