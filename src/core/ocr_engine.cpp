@@ -464,6 +464,8 @@ DetectionList TesseractBackend::detect_dimensions(const cv::Mat& image, const Su
     detail::OptionsPage o;
     o.seuil = options.classical_otsu_reference;
     o.filtre_marges = options.apply_page_margin_filters;
+    o.cascade = options.cascade;
+    o.progres = options.progres;
     return detail::lire_page(image, on_detection, on_provisional, o);
 }
 

@@ -2,6 +2,7 @@
 // as it is, on the page without its long lines, and on the page turned by a quarter, each line
 // then read as a dimension and kept when it parses as one.
 #include "core/ocr_engine_p.h"
+#include "core/parser.h"
 
 #include <QPolygonF>
 
@@ -21,6 +22,7 @@ constexpr int HAUTEUR_LIGNE_MIN_PX = 6;
 constexpr int HAUTEUR_LIGNE_MAX_PX = 160;
 constexpr double RECOUVREMENT_DOUBLON = 0.5;  // share of the smaller box that makes two readings one
 constexpr double RECOUVREMENT_VU = 0.3;
+constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
 
 // Black text on white, from the page grey and the threshold.
 cv::Mat binariser(const cv::Mat& grey, double seuil) {
@@ -115,15 +117,11 @@ double recouvrement(const QRectF& a, const QRectF& b) {
     return petite > 0 ? (i.width() * i.height()) / petite : 0.0;
 }
 
-// Until the dimension parser is available: a dimension is a short text made of digits and the
-// symbols, letters and signs that dimensions are written with.
+// A reading is kept only when the parser takes it for a dimension; a bare number counts, as
+// drawings write most lengths so.
 bool est_une_cote(const QString& texte) {
-    const QString t = texte.trimmed();
-    if (t.isEmpty() || t.size() > 40 || !a_un_chiffre(t)) return false;
-    static const QString signes = QStringLiteral("0123456789.,±Ø°xX+-/()RMHhgfjkmnpsrtuvzGFJKNPSTUZ' \"");
-    int bons = 0;
-    for (QChar c : t) bons += signes.contains(c);
-    return bons >= 0.75 * t.size();
+    const auto t = core::parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
+    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
 }
 
 struct Passe {
@@ -196,6 +194,9 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                 lu = lire_cote(crop, angle, vote);
             }
             if (!est_une_cote(lu.texte)) continue;
+            // Runs of glyphs across upright text that the upright passes did not see as lines
+            // (arrowheads, hatching) read as stray digits when turned, and unsure ones.
+            if (passe.tournee && lu.confiance < CONFIANCE_MIN_TOURNEE) continue;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;

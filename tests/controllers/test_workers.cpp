@@ -158,7 +158,7 @@ private Q_SLOTS:
     // ---- OcrWorker -----------------------------------------------------------------------
 
     void cote_lue_par_tesseract() {
-        auto w = std::make_shared<OcrWorker>(7, test_support::rendre_texte(QStringLiteral("25±0.1"), 22));
+        auto w = std::make_shared<OcrWorker>(7, testsupport::rendre_texte(QStringLiteral("25±0.1"), 22));
         QCOMPARE(w->signals->thread(), QThread::currentThread());
         QVERIFY(!w->signals->parent());
         Recepteur r;
@@ -176,8 +176,8 @@ private Q_SLOTS:
 
     void note_lue_par_tesseract() {
         cv::Mat crop = page_blanche(420, 90);
-        test_support::coller(crop, test_support::rendre_texte(QStringLiteral("DEBURR ALL EDGES"), 22), 8, 8);
-        test_support::coller(crop, test_support::rendre_texte(QStringLiteral("MATERIAL 6061"), 22), 8, 50);
+        testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("DEBURR ALL EDGES"), 22), 8, 8);
+        testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("MATERIAL 6061"), 22), 8, 50);
         // A forced angle means nothing to a note reading.
         auto w = std::make_shared<OcrWorker>(-1, crop, 90.0, true);
         Recepteur r;
@@ -300,8 +300,8 @@ private Q_SLOTS:
 
     void zone_relue_par_tesseract() {
         cv::Mat page = page_blanche(300, 300);
-        const cv::Mat texte = test_support::rendre_texte(QStringLiteral("25±0.1"), 22, 90, 0);
-        test_support::coller(page, texte, 120, 80);
+        const cv::Mat texte = testsupport::rendre_texte(QStringLiteral("25±0.1"), 22, 90, 0);
+        testsupport::coller(page, texte, 120, 80);
         const auto e = core::calculer_emprise(page, {110, 70, texte.cols + 20, texte.rows + 20}, 90.0);
         QVERIFY(e);
         auto w = std::make_shared<ZoneWorker>(4, page, *e);
