@@ -312,9 +312,10 @@ LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const 
             best = *l;
         }
     }
-    // An unsure reading is read again at two other scales; the text most readings agree on wins
-    // (a "±" taken for a "4" at one scale is seldom taken so at the others).
-    if (!best.texte.isEmpty() && (best.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
+    // An unsure reading of a number is read again at two other scales; the text most readings
+    // agree on wins (a "±" taken for a "4" at one scale is seldom taken so at the others). Words
+    // are no dimensions: they are not worth the extra readings.
+    if (a_un_chiffre(best.texte) && (best.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
         std::vector<LectureCote> voix{best};
         for (double h : {prep.hauteur_cible * 0.75, prep.hauteur_cible * 1.3}) {
             Preparation autre = prep;
