@@ -1,4 +1,5 @@
 // `inspection parse`: what the system makes of dimension texts, as a bubble would hold them.
+#include "commands.h"
 #include "core/cote_bulle.h"
 #include "core/parser.h"
 #include "core/tolerance_generale.h"
@@ -14,8 +15,7 @@
 
 #include <optional>
 
-int cmd_parse(const QStringList& args);
-
+namespace app {
 namespace {
 
 const char* const kUsage =
@@ -32,9 +32,9 @@ QJsonValue json(const std::optional<double>& v) {
 
 }  // namespace
 
-int cmd_parse(const QStringList& args) {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+int cmd_parse(Contexte& ctx) {
+    const QStringList& args = ctx.args;
+    QTextStream& out = ctx.out;
     std::optional<QString> classe;
     bool en_json = false;
     QStringList textes;
@@ -48,27 +48,18 @@ int cmd_parse(const QStringList& args) {
         } else if (a == QLatin1String("--json")) {
             en_json = true;
         } else if (a == QLatin1String("--general")) {
-            if (i + 1 >= args.size()) {
-                err << "inspection parse: --general needs a class\n" << kUsage;
-                return 2;
-            }
+            if (i + 1 >= args.size()) throw UsageError("--general demande une classe ISO 2768");
             classe = args[++i];
-            if (!core::tolerance_generale::classe_iso(*classe)) {
-                err << "inspection parse: unknown ISO 2768 class: " << *classe << "\n";
-                return 2;
-            }
+            if (!core::tolerance_generale::classe_iso(*classe))
+                throw UsageError(QStringLiteral("classe ISO 2768 inconnue: ") + *classe);
         } else if (a == QLatin1String("--help")) {
             out << kUsage;
             return 0;
         } else {
-            err << "inspection parse: unknown option " << a << "\n" << kUsage;
-            return 2;
+            throw UsageError(QStringLiteral("option inconnue: ") + a);
         }
     }
-    if (textes.isEmpty()) {
-        err << "inspection parse: no dimension text given\n" << kUsage;
-        return 2;
-    }
+    if (textes.isEmpty()) throw UsageError("aucun texte de cote");
 
     models::InspectionProject project;
     project.iso_classe_generale = classe;
@@ -103,3 +94,5 @@ int cmd_parse(const QStringList& args) {
     }
     return 0;
 }
+
+}  // namespace app

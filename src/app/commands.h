@@ -48,5 +48,6 @@ private:
 QStringList positionnels(const QStringList& args, qsizetype attendus, const char* usage);
 
 int cmd_info(Contexte& ctx);
+int cmd_parse(Contexte& ctx);
 
 }  // namespace app

@@ -58,9 +58,7 @@ void InspectionController::_cancel_pending_workers() {
 }
 
 std::optional<QString> InspectionController::autosave_path() const {
-    std::optional<QString> base = _chemin_projet;
-    if (!base || base->isEmpty()) base = project->source_file;
-    return core::workspace::autosave_path_for(base, QString::fromLatin1(AUTOSAVE_SUFFIX));
+    return core::workspace::autosave_path_for(_autosave_base(), QString::fromLatin1(AUTOSAVE_SUFFIX));
 }
 
 void InspectionController::_write_autosave() {

@@ -6,10 +6,14 @@
 #include "controllers/worker.h"
 #include "core/detection.h"
 #include "core/emprise.h"
+#include "core/export_types.h"
+#include "models/grille.h"
 #include "models/project.h"
 #include "models/test_access.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -94,6 +98,72 @@ public:
     // ---- core --------------------------------------------------------------------------
     std::optional<QString> autosave_path() const;
 
+    // ---- drawing-plan lifecycle ----------------------------------------------------------
+    int page_count(const QString& path) const;
+    // Opens the drawing in the current project on the selected pages, the first one shown.
+    void open_file(const QString& path, const std::vector<int>& page_indices);
+    // Starts a fresh project on the drawing.
+    void new_project(const QString& path, const std::vector<int>& page_indices);
+    std::optional<QString> plan_origine_modifie() const;
+    // The selected pages that the drawing file (the source when none is given) does not have.
+    std::vector<int> pages_absentes_de_l_origine(const std::optional<QString>& chemin = std::nullopt) const;
+    // Reads the source drawing again, or replaces it with `nouveau`, keeping the bubbles of the
+    // pages it still has.
+    void recharger_plan_origine(const std::optional<QString>& nouveau = std::nullopt);
+
+    // ---- project file, lock and autosave -------------------------------------------------
+    void save_project(const QString& path);
+    // Raises ProjetIllisible (its cause nested) when the file cannot be read as a project.
+    void load_project(const QString& path);
+    void relocate_source(const QString& new_path);
+    std::optional<QString> project_path() const { return _chemin_projet; }
+    // The project lock follows the path.
+    void set_project_path(const std::optional<QString>& chemin);
+    // The project lock, once a path has been set (its state is for the views to show).
+    const core::verrou_projet::VerrouProjet* verrou_projet() const { return _verrou_projet.get(); }
+    // Marks the work unsaved and (re)arms the debounced autosave.
+    void schedule_autosave();
+    void annuler_autosave_programmee();
+    void discard_autosave();
+    static void discard_autosave_for(const std::optional<QString>& base_path);
+    // The autosave of the file about to be opened, when strictly newer than it.
+    static std::optional<QString> find_recoverable_autosave(const QString& opened_path);
+
+    // ---- general tolerance, sub-lines and dimension text ------------------------------------
+    void reapply_general_tolerance(models::BubbleAnnotation& bubble);
+    // Sub-lines created in creation order; their measured value is cleared with them.
+    std::vector<models::SousLigne> add_sous_lignes(models::BubbleAnnotation& bubble, int count);
+    models::SousLigne add_sous_ligne(models::BubbleAnnotation& bubble);
+    void remove_sous_ligne(models::BubbleAnnotation& bubble, int sous_ligne_id);
+    // A label typed by the user onto the bubble, parsed as a dimension.
+    void set_libelle_and_reparse(models::BubbleAnnotation& bubble, const QString& texte);
+
+    // The four sources of the general tolerance are exclusive: each setter clears the others,
+    // and the bubbles of every page follow at once.
+    void set_iso_classe_generale(const std::optional<QString>& classe);
+    // Entries (number of decimals, tolerance): tolerances not above zero are dropped; keys are
+    // integers, reals (truncated) or texts of an integer. Raises std::invalid_argument otherwise.
+    void set_tolerance_par_decimales(const QList<QPair<QVariant, QVariant>>& table);
+    void set_tolerance_generale_perso(std::optional<double> valeur, std::optional<double> inf = std::nullopt);
+    void set_tableau_tolerance(const std::optional<models::TableauTolerance>& tableau);
+    void set_mode_tolerance_avance(bool actif);
+    // A choice of source "aucune" (or none) removes the type's entry.
+    void set_choix_type(const QString& cle, const std::optional<models::ChoixTolerance>& choix);
+    // Replaces the project's copies of the table with that id by the given version.
+    void mettre_a_jour_tableau(const models::TableauTolerance& tableau);
+    void set_systeme_unites(const QString& systeme_unites);
+    void set_longueur_reference(models::BubbleAnnotation& bubble, std::optional<double> longueur);
+    void adjust_echelle_bulle(double factor);
+    // The store's newer version of a table the project holds a copy of, or none.
+    std::optional<models::TableauTolerance> tableau_tolerance_modifie() const;
+
+    // ---- location grid -------------------------------------------------------------------
+    std::optional<models::GrilleReperage> grille_courante() const;
+    // Sets the active page's grid (none switches it off), shows it, recomputes the references.
+    void poser_grille(const std::optional<models::GrilleReperage>& grille);
+    // Recomputes the grid references of a page (the active one by default); returns how many changed.
+    int recalculer_reperes(std::optional<int> page_index = std::nullopt);
+
     // ---- working copy of the drawing ---------------------------------------------------
     QString chemin_plan() const;
 
@@ -127,6 +197,24 @@ private:
     // ---- working copy of the drawing ---------------------------------------------------
     void _integrer_plan(const QString& chemin);
 
+    // ---- drawing-plan lifecycle and project file -----------------------------------------
+    void _installer_plan(const QString& path, const std::vector<int>& page_indices, const cv::Mat& array);
+    std::optional<QString> _autosave_base() const;
+
+    // ---- general tolerance, sub-lines and dimension text ------------------------------------
+    void _detect_general_tolerance_class(const QString& path, const std::vector<int>& page_indices);
+    void _apply_general_tolerance(models::BubbleAnnotation& bubble);
+    void _reappliquer_tolerance_generale();
+    void _sync_sous_lignes(models::BubbleAnnotation& bubble);
+    void _apply_ocr_result(models::BubbleAnnotation& bubble, const QString& texte, double confiance,
+                           bool allow_bare_number = false, bool encadree = false);
+    // The project's own table copies in use, in order (the project's objects, not copies).
+    std::vector<const models::TableauTolerance*> _copies_tableaux() const;
+
+    // ---- export gathering ----------------------------------------------------------------
+    // Bubble anchors per page (after completing the missing footprints).
+    core::PositionsMap _gather_bubble_positions(const core::PageImages& pages);
+
     // ---- canvas rebuild and bubble primitives ------------------------------------------
     // Shows the active page afresh; loads its image from chemin_plan() when none is given.
     void _rebuild_canvas_from_project(std::optional<cv::Mat> array = std::nullopt);
@@ -146,8 +234,10 @@ private:
     void _start_ocr(int bubble_id, const models::RoiPixels& roi_pixels,
                     std::optional<double> forced_angle_deg = std::nullopt);
 
-    // ---- bubble editing (footprints reported by the canvas) ------------------------------
+    // ---- bubble editing (footprints) -------------------------------------------------------
     void _sur_emprise_mesuree(int bubble_id, const QVector<double>& valeur);
+    // Measures and stores the footprint of every bubble of those pages that has none.
+    void _completer_emprises(const core::PageImages& pages);
 
     // ---- automatic ballooning orchestration --------------------------------------------
     void _traiter_file_bullage();

@@ -91,9 +91,11 @@ public:
         }
         vierge_ = true;
         plein_ = false;
+        seul_entete_ = false;
     }
 
     void titre(const QString& texte, int demi_points) {
+        seul_entete_ = false;
         x_.writeStartElement(W, QStringLiteral("p"));
         x_.writeStartElement(W, QStringLiteral("pPr"));
         x_.writeEmptyElement(W, QStringLiteral("keepNext"));
@@ -105,6 +107,7 @@ public:
     }
 
     void paragraphe(const Paragraphe& p) {
+        seul_entete_ = false;
         x_.writeStartElement(W, QStringLiteral("p"));
         run(p.texte, p.gras, 20);
         x_.writeEndElement();
@@ -146,8 +149,13 @@ public:
         paragraphe_vide();
     }
 
+    // The project header counts as nothing for a plan: the first plan shares its page.
+    void marquer_entete() { seul_entete_ = true; }
+
     void plan(const PlanAnnote& plan, QPageLayout::Orientation o) {
-        if (!vierge_ || o != orientation_) nouvelle_page(o);
+        const bool sous_entete = seul_entete_ && o == orientation_;
+        if ((!vierge_ && !seul_entete_) || o != orientation_) nouvelle_page(o);
+        seul_entete_ = false;
         titre(plan.legende, 18);
         QImage image = export_dessin::vers_qimage(plan.image);
         const double e = std::min(1.0, double(COTE_MAX_IMAGE_PX) / std::max(image.width(), image.height()));
@@ -173,7 +181,8 @@ public:
         // Fit the picture in the page below its caption.
         const Page page = dimensions(o);
         const double dispo_l = page.largeur - 2 * MARGE_TWIPS;
-        const double dispo_h = page.hauteur - 2 * MARGE_TWIPS - 1400;  // caption, header and footer
+        // Below the caption, the running header and footer, and the project header when shared.
+        const double dispo_h = page.hauteur - 2 * MARGE_TWIPS - 1400 - (sous_entete ? 2600 : 0);
         const double f = std::min(dispo_l / image.width(), dispo_h / image.height());
         const qint64 cx = qint64(image.width() * f * EMU_PAR_TWIP), cy = qint64(image.height() * f * EMU_PAR_TWIP);
 
@@ -285,6 +294,7 @@ private:
     }
 
     void debut_tableau(const std::vector<double>& poids) {
+        seul_entete_ = false;
         const Page page = dimensions(orientation_);
         const double total = std::accumulate(poids.begin(), poids.end(), 0.0);
         const int utile = page.largeur - 2 * MARGE_TWIPS;
@@ -379,6 +389,7 @@ private:
     QPageLayout::Orientation orientation_ = QPageLayout::Portrait;
     bool vierge_ = true;
     bool plein_ = false;
+    bool seul_entete_ = false;
 };
 
 QPageLayout::Orientation orientation_bloc(const SectionRendue& s, const Bloc* b,
@@ -417,14 +428,14 @@ void run_simple(QXmlStreamWriter& x, const QString& texte, int demi_points) {
     x.writeEndElement();
 }
 
-QByteArray entete_page(const QString& gauche, const QString& droite) {
+QByteArray entete_page(const QString& gauche, const QString& droite, int largeur_utile) {
     return partie_simple(QStringLiteral("hdr"), [&](QXmlStreamWriter& x) {
         x.writeStartElement(W, QStringLiteral("p"));
         x.writeStartElement(W, QStringLiteral("pPr"));
         x.writeStartElement(W, QStringLiteral("tabs"));
         x.writeEmptyElement(W, QStringLiteral("tab"));
         x.writeAttribute(W, QStringLiteral("val"), QStringLiteral("right"));
-        x.writeAttribute(W, QStringLiteral("pos"), QStringLiteral("15000"));
+        x.writeAttribute(W, QStringLiteral("pos"), QString::number(largeur_utile));
         x.writeEndElement();
         x.writeEndElement();
         run_simple(x, gauche, 14);
@@ -502,9 +513,7 @@ void generer_docx(const Rendues& rendues, const QString& path, const ParametresR
     if (!imposee && !rendues.empty()) {
         const auto& s = rendues.front();
         const Bloc* b0 = s.blocs.empty() ? nullptr : &s.blocs.front();
-        const bool par_plan = b0 && std::holds_alternative<PlanAnnote>(*b0);
-        // A header page before a plan page stays portrait; the plan opens its own page.
-        depart = (par_plan && params.entete) ? QPageLayout::Portrait : orientation_bloc(s, b0, imposee);
+        depart = orientation_bloc(s, b0, imposee);
     }
     doc.commencer(depart);
     if (params.entete) {
@@ -516,6 +525,7 @@ void generer_docx(const Rendues& rendues, const QString& path, const ParametresR
             g.champs.push_back({i18n::texte(QStringLiteral("entete.emetteur"), lang), lignes.join(u'\n')});
         }
         doc.grille(g);
+        doc.marquer_entete();
     }
     bool premiere = true;
     for (const auto& s : rendues) {
@@ -581,7 +591,9 @@ void generer_docx(const Rendues& rendues, const QString& path, const ParametresR
     parties.push_back({QStringLiteral("word/document.xml"), document});
     parties.push_back({QStringLiteral("word/styles.xml"), styles()});
     const QString droite = params.entreprise ? params.entreprise->nom : QString();
-    parties.push_back({QStringLiteral("word/header1.xml"), entete_page(titre, droite)});
+    // The issuer at the right margin of a portrait page (landscape pages keep it there too).
+    const int utile = doc.dimensions(QPageLayout::Portrait).largeur - 2 * MARGE_TWIPS;
+    parties.push_back({QStringLiteral("word/header1.xml"), entete_page(titre, droite, utile)});
     parties.push_back({QStringLiteral("word/footer1.xml"), pied_page(i18n::texte(QStringLiteral("pied.page"), lang))});
     {
         QByteArray rels;

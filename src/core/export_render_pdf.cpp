@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <numeric>
@@ -65,33 +67,58 @@ public:
         return QPageLayout(taille, o, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     }
 
+    // Lines break between words, and inside a word only when it is wider than the box.
+    static QTextOption option_texte() {
+        QTextOption o;
+        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        return o;
+    }
+
     double hauteur_texte(const QFont& f, double largeur, const QString& texte) const {
-        const QFontMetricsF fm(f, &w_);
-        if (texte.isEmpty()) return fm.height();
-        return fm.boundingRect(QRectF(0, 0, largeur, 1e9), Qt::TextWordWrap | Qt::TextWrapAnywhere, texte).height();
+        QString t = texte;
+        t.replace(u'\n', QChar::LineSeparator);
+        QTextLayout tl(t, f, &w_);
+        tl.setTextOption(option_texte());
+        tl.beginLayout();
+        double h = 0;
+        for (QTextLine l = tl.createLine(); l.isValid(); l = tl.createLine()) {
+            l.setLineWidth(largeur);
+            h += l.height();
+        }
+        tl.endLayout();
+        return std::max(h, QFontMetricsF(f, &w_).height());
+    }
+
+    void ecrire(const QRectF& boite, const QString& texte) {
+        QString t = texte;
+        t.replace(u'\n', QChar::LineSeparator);
+        p_.drawText(boite, t, option_texte());
     }
 
     void titre(const QString& texte, double points) {
+        seul_entete_ = false;
         const QFont f = police(points, true);
         const double h = hauteur_texte(f, zone_.width(), texte);
         reserver(h + u(40));  // a title never ends a page
         p_.setFont(f);
         p_.setPen(Qt::black);
-        p_.drawText(QRectF(zone_.left(), y_, zone_.width(), h), Qt::TextWordWrap, texte);
+        ecrire(QRectF(zone_.left(), y_, zone_.width(), h), texte);
         y_ += h + u(6);
     }
 
     void paragraphe(const Paragraphe& par) {
+        seul_entete_ = false;
         const QFont f = police(10, par.gras);
         const double h = hauteur_texte(f, zone_.width(), par.texte);
         reserver(h);
         p_.setFont(f);
         p_.setPen(Qt::black);
-        p_.drawText(QRectF(zone_.left(), y_, zone_.width(), h), Qt::TextWordWrap | Qt::TextWrapAnywhere, par.texte);
+        ecrire(QRectF(zone_.left(), y_, zone_.width(), h), par.texte);
         y_ += h + u(6);
     }
 
     void grille(const GrilleChamps& g) {
+        seul_entete_ = false;
         const int n = std::max(1, g.colonnes);
         const double l = zone_.width() / n;
         const QFont f_lib = police(7, true), f_val = police(10);
@@ -112,13 +139,12 @@ public:
                 p_.setFont(f_lib);
                 p_.setPen(QColor(70, 70, 70));
                 const double hl = hauteur_texte(f_lib, dedans.width(), g.champs[j].libelle);
-                p_.drawText(QRectF(dedans.left(), dedans.top(), dedans.width(), hl), Qt::TextWordWrap,
-                            g.champs[j].libelle);
+                ecrire(QRectF(dedans.left(), dedans.top(), dedans.width(), hl), g.champs[j].libelle);
                 p_.setFont(f_val);
                 p_.setPen(Qt::black);
-                p_.drawText(QRectF(dedans.left(), dedans.top() + hl + u(PADDING_PT / 2), dedans.width(),
-                                   dedans.height() - hl),
-                            Qt::TextWordWrap | Qt::TextWrapAnywhere, g.champs[j].valeur);
+                ecrire(QRectF(dedans.left(), dedans.top() + hl + u(PADDING_PT / 2), dedans.width(),
+                             dedans.height() - hl),
+                      g.champs[j].valeur);
             }
             y_ += h;
         }
@@ -126,6 +152,7 @@ public:
     }
 
     void tableau(const Tableau& t) {
+        seul_entete_ = false;
         const int n = int(t.entetes.size());
         if (n == 0) return;
         std::vector<double> poids = t.poids;
@@ -150,8 +177,7 @@ public:
                 p_.drawRect(boite);
                 p_.setFont(f);
                 p_.setPen(Qt::black);
-                p_.drawText(boite.adjusted(u(PADDING_PT), u(PADDING_PT), -u(PADDING_PT), -u(PADDING_PT)),
-                            Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, cells.value(i));
+                ecrire(boite.adjusted(u(PADDING_PT), u(PADDING_PT), -u(PADDING_PT), -u(PADDING_PT)), cells.value(i));
                 x += largeurs[std::size_t(i)];
             }
             y_ += h;
@@ -170,14 +196,18 @@ public:
         y_ += u(8);
     }
 
+    // The project header counts as nothing for a plan: the first plan shares its page.
+    void marquer_entete() { seul_entete_ = true; }
+
     void plan(const PlanAnnote& plan, QPageLayout::Orientation o) {
-        if (!page_vierge() || o != orientation_) nouvelle_page(o);
+        if ((!page_vierge() && !seul_entete_) || o != orientation_) nouvelle_page(o);
+        seul_entete_ = false;
         const QImage image = export_dessin::vers_qimage(plan.image);
         const QFont f = police(9, true);
         const double hl = hauteur_texte(f, zone_.width(), plan.legende);
         p_.setFont(f);
         p_.setPen(Qt::black);
-        p_.drawText(QRectF(zone_.left(), y_, zone_.width(), hl), Qt::TextWordWrap, plan.legende);
+        ecrire(QRectF(zone_.left(), y_, zone_.width(), hl), plan.legende);
         const QRectF dispo(zone_.left(), y_ + hl + u(4), zone_.width(), zone_.bottom() - y_ - hl - u(4));
         const double e = std::min(dispo.width() / image.width(), dispo.height() / image.height());
         const QRectF cible(dispo.left() + (dispo.width() - image.width() * e) / 2, dispo.top(), image.width() * e,
@@ -195,6 +225,7 @@ public:
 private:
     void ouvrir_page() {
         ++numero_;
+        seul_entete_ = false;
         const QRectF page(0, 0, w_.width(), w_.height());
         const QRectF marge = page.adjusted(u(MARGE_PT), u(MARGE_PT), -u(MARGE_PT), -u(MARGE_PT));
         zone_ = marge.adjusted(0, u(BANDEAU_PT), 0, -u(BANDEAU_PT));
@@ -217,6 +248,7 @@ private:
     QRectF zone_;
     double y_ = 0;
     int numero_ = 0;
+    bool seul_entete_ = false;
 };
 
 QPageLayout::Orientation par_aspect(const cv::Mat& image) {
@@ -261,9 +293,6 @@ void generer_pdf(const Rendues& rendues, const QString& path, const ParametresRe
         premiere_section && !premiere_section->blocs.empty() ? &premiere_section->blocs.front() : nullptr;
     QPageLayout::Orientation o_depart = QPageLayout::Portrait;
     if (premiere_section) o_depart = orientation_bloc(*premiere_section, premier_bloc, imposee);
-    // A header page before a plan page keeps the plan's orientation only when imposed.
-    if (params.entete && premier_bloc && std::holds_alternative<PlanAnnote>(*premier_bloc) && !imposee)
-        o_depart = QPageLayout::Portrait;
 
     const QString gauche = params.entete ? params.entete->titre : QString();
     const QString droit = params.entreprise ? params.entreprise->nom : QString();
@@ -282,6 +311,7 @@ void generer_pdf(const Rendues& rendues, const QString& path, const ParametresRe
                     g.champs.push_back({i18n::texte(QStringLiteral("entete.emetteur"), lang), lignes.join(u'\n')});
                 }
                 m.grille(g);
+                m.marquer_entete();
             }
             bool premiere = true;
             for (const auto& s : rendues) {

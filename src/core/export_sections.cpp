@@ -16,7 +16,7 @@ namespace {
 
 using export_lignes::Ligne;
 
-const std::vector<double> kPoidsCaracteristiques{5, 4, 5, 12, 16, 7, 6, 6, 8, 9};
+const std::vector<double> kPoidsCaracteristiques{5, 5, 6.5, 12, 16, 7.5, 6.5, 6.5, 8.5, 10};
 
 Tableau tableau_caracteristiques(const std::vector<Ligne>& lignes, const QString& lang) {
     Tableau t;

@@ -24,7 +24,7 @@ namespace core::parser {
 //   REFERENCE  "(12)", "(Ø12)" (also from "12 REF");  BASIC "[25]" (also from "|25|", "25 BASIC")
 //   GDT        "⌖|Ø0.05 Ⓜ|A|B|C": the frame's compartments joined by "|"
 //   ROUGHNESS  "Ra 6.5", "Rz 16"
-//   repetition "4x Ø6.6" (also from "Ø6.6 (4x)", "4X Ø6.6", "Ø6.6 4 PL")
+//   repetition "4x Ø6.6" (also from "Ø6.6 (4x)", "4X Ø6.6", "Ø6.6 4 PL", "4 TROUS Ø6.6")
 //   NOTE, UNKNOWN: the text with its blanks collapsed (empty for a blank text)
 //
 // Values: deviations are signed offsets from the nominal (tol_sup above, tol_inf below). A single
@@ -50,7 +50,8 @@ struct CoteParsee {
     bool operator==(const CoteParsee&) const = default;
 };
 
-// A dimension text is short; longer texts are taken as notes (or unknown) without being scanned.
+// A dimension text is short; longer texts are taken as notes (or unknown) without being scanned,
+// their label cut to this many characters.
 inline constexpr int LONGUEUR_MAX = 256;
 // Repetition counts outside this range are misreads and are ignored (the count, not the dimension).
 inline constexpr int REPETITION_MIN = 2;

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+// This code uses std::shared_ptr only, never qpdf's older PointerHolder.
+#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -39,17 +41,22 @@ QPageLayout mise_exacte(const QSizeF& points) {
                        QPageLayout::Point);
 }
 
-// A one-page PDF of `points` with the annotations drawn over an image of `colonnes` x `lignes`
-// pixels stretched over the whole page; `fond` is drawn first when not null.
+// A one-page PDF of `points` on which an image of `colonnes` x `lignes` pixels fills `cible`
+// (in points; the whole page when empty) with the annotations over it; `fond` is drawn first
+// when not null.
 QByteArray pdf_page(const QSizeF& points, int colonnes, int lignes, const QImage& fond,
-                    const export_dessin::Annotations& a) {
+                    const export_dessin::Annotations& a, QRectF cible = {}) {
     QByteArray octets;
     QBuffer tampon(&octets);
     tampon.open(QIODevice::WriteOnly);
     export_render_pdf::avec_pdf(tampon, mise_exacte(points), QString(), [&](QPdfWriter& w, QPainter& p) {
-        const QRectF page(0, 0, w.width(), w.height());
-        if (!fond.isNull()) p.drawImage(page, fond);
-        p.scale(page.width() / colonnes, page.height() / lignes);
+        const double u = w.width() / points.width();  // device units per point
+        const QRectF zone = cible.isEmpty() ? QRectF(0, 0, w.width(), w.height())
+                                            : QRectF(cible.x() * u, cible.y() * u, cible.width() * u, cible.height() * u);
+        if (!fond.isNull()) p.drawImage(zone, fond);
+        p.translate(zone.topLeft());
+        p.scale(zone.width() / colonnes, zone.height() / lignes);
+        p.setClipRect(QRectF(0, 0, colonnes, lignes));
         export_dessin::peindre(p, a);
     });
     return octets;
@@ -81,15 +88,17 @@ void generate_plan_only(const models::InspectionProject& project, int page_index
     if (image.empty()) throw std::invalid_argument("Aucun plan charge a exporter.");
     const QImage fond = export_dessin::vers_qimage(image);
     QSizeF points;
+    QRectF cible;  // the whole page
     if (options.source_page_size && taille_valide(*options.source_page_size)) {
         points = *options.source_page_size;
     } else {
+        // The paper as asked; the image keeps its proportions, centred.
         const auto o = export_dessin::orientation(orientation)
                            .value_or(image.cols > image.rows ? QPageLayout::Landscape : QPageLayout::Portrait);
         points = QPageLayout(export_dessin::taille_papier(paper_size), o, QMarginsF()).fullRect(QPageLayout::Point).size();
-        // The image keeps its proportions: the page takes the image's shape within the paper.
         const double e = std::min(points.width() / image.cols, points.height() / image.rows);
-        points = QSizeF(image.cols * e, image.rows * e);
+        const QSizeF taille(image.cols * e, image.rows * e);
+        cible = QRectF(QPointF((points.width() - taille.width()) / 2, (points.height() - taille.height()) / 2), taille);
     }
     const auto* liste = project.pages.get(page_index);
     const models::BubbleList vide;
@@ -97,7 +106,7 @@ void generate_plan_only(const models::InspectionProject& project, int page_index
         liste ? *liste : vide, project.global_bubble_numbers(), image, options.positions ? &*options.positions : nullptr,
         options.radii ? &*options.radii : nullptr, options.sous_bulles ? &*options.sous_bulles : nullptr,
         project.echelle_bulle, style_de(options));
-    ecriture_atomique::ecrire_octets(path, pdf_page(points, image.cols, image.rows, fond, a));
+    ecriture_atomique::ecrire_octets(path, pdf_page(points, image.cols, image.rows, fond, a, cible));
 }
 
 void generate_plan_overlay_pdf(const QString& pdf_path, int page_index, const QString& path,

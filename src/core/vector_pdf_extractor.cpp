@@ -1,5 +1,7 @@
 #include "core/vector_pdf_extractor.h"
 
+#include "core/tolerance_generale.h"
+
 #include "core/pdf_loader_p.h"
 
 #include <cmath>
@@ -51,6 +53,14 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index) {
         mots.push_back(MotPdf{mot->text(), mot->boundingBox(), rotation_de(*mot), mot->hasSpaceAfter()});
     }
     return mots;
+}
+
+std::optional<QString> find_general_tolerance_class(const QString& path, int page_index) {
+    return tolerance_generale::classe_generale_dans_texte(texte_page(path, page_index));
+}
+
+models::OrderedMap<int, double> find_decimal_tolerance_table(const QString& path, int page_index) {
+    return tolerance_generale::table_decimales_dans_texte(texte_page(path, page_index));
 }
 
 }  // namespace core::vector_pdf_extractor

@@ -4,7 +4,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
 #include <vector>
+
+#include "models/ordered_map.h"
 
 namespace core::vector_pdf_extractor {
 
@@ -32,5 +35,12 @@ QString texte_page(const QString& path, int page_index);
 
 // The page's words in poppler's reading order. Raises as is_vector_native_page.
 std::vector<MotPdf> mots_page(const QString& path, int page_index);
+
+// The ISO 2768 general tolerance class stated in the page's text ("m" for "ISO 2768-m"), or none.
+// Raises as is_vector_native_page.
+std::optional<QString> find_general_tolerance_class(const QString& path, int page_index);
+// The tolerance-by-decimals table stated in the page's text (decimals to tolerance, above zero
+// only); empty when none. Raises as is_vector_native_page.
+models::OrderedMap<int, double> find_decimal_tolerance_table(const QString& path, int page_index);
 
 }  // namespace core::vector_pdf_extractor

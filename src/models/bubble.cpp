@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace models {
@@ -68,11 +69,11 @@ std::optional<Statut> statut_from_name(const QString& name) {
 std::optional<std::pair<double, double>> BubbleAnnotation::limites() const {
     if (!nominal || !std::isfinite(*nominal)) return std::nullopt;
     if (!tol_sup && !tol_inf) return std::nullopt;
-    const double sup = tol_sup.value_or(0.0);
-    const double inf = tol_inf.value_or(0.0);
-    if (!std::isfinite(sup) || !std::isfinite(inf)) return std::nullopt;
-    double lo = *nominal + inf;
-    double hi = *nominal + sup;
+    if ((tol_sup && !std::isfinite(*tol_sup)) || (tol_inf && !std::isfinite(*tol_inf))) return std::nullopt;
+    // A side without deviation is unbounded: "5 min." has no upper limit.
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo = tol_inf ? *nominal + *tol_inf : -inf;
+    double hi = tol_sup ? *nominal + *tol_sup : inf;
     if (lo > hi) std::swap(lo, hi);
     return std::make_pair(lo, hi);
 }

@@ -88,7 +88,8 @@ struct BubbleAnnotation {
 
     bool operator==(const BubbleAnnotation&) const = default;
 
-    // Lower and upper limits when the reading gives both a nominal and a deviation.
+    // Lower and upper limits when the reading gives a nominal and at least one deviation; the side
+    // without deviation is unbounded (infinite).
     std::optional<std::pair<double, double>> limites() const;
     // Recomputes `statut` (and each sub-line's) from the fields; never throws.
     void calculer_statut() noexcept;

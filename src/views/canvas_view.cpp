@@ -50,21 +50,7 @@ void paint_circle(QPainter* p, double radius, models::Statut statut, const QStri
 
 }  // namespace
 
-QColor statut_color(models::Statut statut) {
-    switch (statut) {
-        case models::Statut::NON_LU:
-            return QColor(150, 150, 150);
-        case models::Statut::LU:
-            return QColor(30, 90, 200);
-        case models::Statut::TOLERANCE:
-            return QColor(230, 140, 0);
-        case models::Statut::CONFORME:
-            return QColor(20, 150, 60);
-        case models::Statut::NON_CONFORME:
-            return QColor(210, 30, 30);
-    }
-    return Qt::black;
-}
+QColor statut_color(models::Statut statut) { return core::bubble_style::couleur_statut(statut); }
 
 BubbleItem::BubbleItem(int id, const QRectF& roi, models::Statut s, bool note, double r)
     : bubble_id(id), roi_scene(roi), statut(s), is_note(note), radius(r) {

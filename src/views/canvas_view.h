@@ -2,6 +2,7 @@
 // The drawing canvas: the page image with its numbered bubbles, sub-line bubbles, footprints,
 // location grid, photo zone and scan indicators. Every operation is virtual so that tests can
 // record what the controllers ask of it.
+#include "core/bubble_style.h"
 #include "core/emprise.h"
 #include "models/bubble.h"
 #include "models/grille.h"
@@ -27,7 +28,7 @@ class QGraphicsScene;
 namespace views {
 
 // Radius in scene units (work-image pixels) of a bubble at scale 1.0.
-inline constexpr double UNIFORM_BUBBLE_RADIUS = 14.0;
+inline constexpr double UNIFORM_BUBBLE_RADIUS = core::bubble_style::RAYON_UNIFORME;
 
 class BubbleItem;
 class SousLigneItem;

@@ -38,14 +38,21 @@ struct Cas {
     Cas& strict() { return nu = false, *this; }
 };
 
-Cas cas(const QString& texte, CoteType type) { return Cas{texte, true, type}; }
+Cas cas(const QString& texte, CoteType type) {
+    Cas c;
+    c.texte = texte;
+    c.type = type;
+    return c;
+}
 
 bool proche(const std::optional<double>& a, const std::optional<double>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || std::abs(*a - *b) < 1e-9;
 }
 
-QString montrer(const std::optional<double>& v) { return v ? QString::number(*v) : QStringLiteral("none"); }
+QString montrer(const std::optional<double>& v) {
+    return v ? QString::number(*v) : QStringLiteral("none");
+}
 
 }  // namespace
 
@@ -132,6 +139,7 @@ void TestParser::forms_data() {
     row(cas(D + "6 (3x)", T::DIAMETER).nom(6).rep(3).lib("3x " + D + "6"));
     row(cas(D + "6.6 4 PL", T::DIAMETER).nom(6.6).rep(4).lib("4x " + D + "6.6"));
     row(cas("4xR2", T::RADIUS).nom(2).rep(4).lib("4x R2"));
+    row(cas("4 TROUS " + D + "6", T::DIAMETER).nom(6).rep(4).lib("4x " + D + "6"));
     row(cas("4x 1x45°", T::CHAMFER).nom(1).rep(4));
     row(cas("2x", T::UNKNOWN).rep(2));
     row(cas("9999999x " + D + "6", T::DIAMETER).nom(6).lib(D + "6"));
@@ -156,7 +164,11 @@ void TestParser::forms_data() {
             .lib("\u2316|" + D + "0.1 \u24C2|A|B")
             .gdt("\u2316", "A|B", "\u24C2"));
     row(cas("\u22A5 0.05 A", T::GDT).nom(0.05).tol(0, -0.05).lib("\u27C2|0.05|A").gdt("\u27C2", "A", {}));
-    row(cas("\u25CE " + D + "0.02 A-B", T::GDT).nom(0.02).tol(0, -0.02).lib("\u25CE|" + D + "0.02|A-B").gdt("\u25CE", "A-B", {}));
+    row(cas("\u25CE " + D + "0.02 A-B", T::GDT)
+            .nom(0.02)
+            .tol(0, -0.02)
+            .lib("\u25CE|" + D + "0.02|A-B")
+            .gdt("\u25CE", "A-B", {}));
     row(cas("\u23E5 0.02", T::GDT).nom(0.02).tol(0, -0.02).lib("\u23E5|0.02").gdt("\u23E5", {}, {}));
     // Limits written as words.
     row(cas("12 max.", T::LINEAR).nom(12).tol(0, -12));
@@ -224,7 +236,8 @@ void TestParser::any_text_gives_a_result() {
         textes << QString::fromUtf8(octets) << QString::fromLatin1(octets);
     }
     textes << QString(10000, QLatin1Char('9')) << QString(10000, QLatin1Char('x')) << QString(300, QChar(0x00B1))
-           << QStringLiteral("(((((((((((((((((((((((((((((((") << QStringLiteral("\u00D8\u00D8\u00D8\u00B1\u00B1///---+++")
+           << QStringLiteral("(((((((((((((((((((((((((((((((")
+           << QStringLiteral("\u00D8\u00D8\u00D8\u00B1\u00B1///---+++")
            << QStringLiteral("!@#$%^&*()_+={}[]|\\:;\"'<>,.?/~`") << QString(200, QChar(0x2316))
            << QString(255, QLatin1Char('4')) + QLatin1Char('x');
     for (const QString& t : textes) {

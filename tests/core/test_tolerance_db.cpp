@@ -27,9 +27,9 @@ void TestToleranceDb::published_values_data() {
     };
     // Holes.
     row(10, "H7", 15, 0);
-    row(50, "H8", 39, 0);     // 50 is the top of the 30..50 range
-    row(3, "H7", 10, 0);      // up to and including 3
-    row(3.01, "H7", 12, 0);   // above 3
+    row(50, "H8", 39, 0);    // 50 is the top of the 30..50 range
+    row(3, "H7", 10, 0);     // up to and including 3
+    row(3.01, "H7", 12, 0);  // above 3
     row(400, "H11", 360, 0);
     row(100, "G7", 47, 12);
     row(50, "F8", 64, 25);
@@ -38,11 +38,11 @@ void TestToleranceDb::published_values_data() {
     row(25, "JS7", 10, -10);  // IT7 = 21: lowered to the even 20 before halving
     row(10, "K7", 5, -10);    // Δ = 6
     row(80, "K6", 4, -15);
-    row(2, "K7", 0, -10);     // no Δ up to 3 mm
+    row(2, "K7", 0, -10);  // no Δ up to 3 mm
     row(25, "M7", 0, -21);
     row(10, "M8", 1, -21);
     row(25, "N7", -7, -28);
-    row(10, "N9", 0, -36);    // above IT8: no deviation of its own
+    row(10, "N9", 0, -36);  // above IT8: no deviation of its own
     row(25, "P7", -14, -35);
     row(10, "R7", -13, -28);
     row(60, "R6", -35, -54);
@@ -54,11 +54,11 @@ void TestToleranceDb::published_values_data() {
     row(30, "f7", -20, -41);
     row(40, "e8", -50, -89);
     row(20, "k6", 15, 2);
-    row(20, "k8", 33, 0);     // k beyond IT7 has no deviation
+    row(20, "k8", 33, 0);  // k beyond IT7 has no deviation
     row(16, "m6", 18, 7);
     row(6, "n6", 16, 8);
     row(100, "p6", 59, 37);
-    row(60, "r6", 60, 41);    // r changes within 50..80
+    row(60, "r6", 60, 41);  // r changes within 50..80
     row(150, "r6", 90, 65);
     row(25, "s6", 48, 35);
     row(190, "s7", 168, 122);

@@ -138,8 +138,12 @@ private Q_SLOTS:
                                       << QVariant(12.1) << int(models::Statut::CONFORME);
         QTest::newRow("outside") << "12±0.1" << lin << QVariant(12.0) << QVariant(0.1) << QVariant(-0.1)
                                  << QVariant(12.2) << int(models::Statut::NON_CONFORME);
-        QTest::newRow("one-sided") << "12+0.2" << lin << QVariant(12.0) << QVariant(0.2) << none << QVariant(11.9)
-                                   << int(models::Statut::NON_CONFORME);
+        QTest::newRow("one-sided above") << "12+0.2" << lin << QVariant(12.0) << QVariant(0.2) << none
+                                         << QVariant(12.3) << int(models::Statut::NON_CONFORME);
+        QTest::newRow("minimum only") << "5 min." << lin << QVariant(5.0) << none << QVariant(-0.0) << QVariant(7.0)
+                                      << int(models::Statut::CONFORME);
+        QTest::newRow("below a minimum") << "5 min." << lin << QVariant(5.0) << none << QVariant(-0.0)
+                                         << QVariant(4.9) << int(models::Statut::NON_CONFORME);
         QTest::newRow("reference never toleranced")
             << "(12)" << int(models::CoteType::REFERENCE) << QVariant(12.0) << QVariant(0.1) << QVariant(-0.1)
             << QVariant(50.0) << int(models::Statut::LU);

@@ -1,0 +1,114 @@
+// The project file: save, load with the working copy of its drawing, relocation of a missing
+// drawing, the project path with its lock, and the debounced autosave with its recovery.
+#include "controllers/inspection_ctrl.h"
+#include "core/errors.h"
+#include "core/pdf_loader.h"
+#include "core/persistence.h"
+#include "core/plan_integre.h"
+#include "core/verrou_projet.h"
+#include "core/workspace.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace controllers {
+
+void InspectionController::save_project(const QString& path) {
+    // The autosave of the former base is the only recovery copy until the save has succeeded.
+    const std::optional<QString> base_avant = _autosave_base();
+    core::persistence::save(*project, path);
+    discard_autosave_for(base_avant);
+    _autosave_timer->stop();  // the file just written is newer than any pending autosave
+    set_project_path(path);
+    travail_non_enregistre = false;
+}
+
+void InspectionController::load_project(const QString& path) {
+    std::shared_ptr<models::InspectionProject> projet;
+    try {
+        projet = std::make_shared<models::InspectionProject>(core::persistence::load(path));
+    } catch (const core::persistence::PasGzip&) {
+        std::throw_with_nested(ProjetIllisible(path));
+    } catch (const core::persistence::DonneesCorrompues&) {
+        std::throw_with_nested(ProjetIllisible(path));
+    } catch (const core::persistence::FinPrematuree&) {
+        std::throw_with_nested(ProjetIllisible(path));
+    } catch (const std::invalid_argument&) {
+        std::throw_with_nested(ProjetIllisible(path));
+    }
+    project = projet;
+    std::optional<QString> travail;
+    try {
+        travail = core::plan_integre::restaurer(*project);
+    } catch (...) {
+        travail.reset();
+    }
+    _plan_de_travail = (travail && !travail->isEmpty()) ? travail : std::nullopt;
+    if (!travail && !project->source_file.isEmpty() && QFileInfo(project->source_file).isFile())
+        _integrer_plan(project->source_file);
+    set_project_path(path);
+    travail_non_enregistre = false;
+    _autosave_timer->stop();
+    undo_stack->clear();
+    _generation_plan += 1;
+    _rebuild_canvas_from_project();
+}
+
+void InspectionController::relocate_source(const QString& new_path) {
+    cv::Mat array = core::pdf_loader::load_source_array(new_path, project->active_page_index);
+    project->source_file = new_path;
+    _integrer_plan(new_path);
+    _rebuild_canvas_from_project(array);
+    // The new location is a change of the project: unsaved, and worth an autosave.
+    schedule_autosave();
+}
+
+void InspectionController::set_project_path(const std::optional<QString>& chemin) {
+    if (chemin == _chemin_projet) return;
+    _chemin_projet = chemin;
+    if (!_verrou_projet) _verrou_projet = std::make_shared<core::verrou_projet::VerrouProjet>();
+    _verrou_projet->suivre(chemin);
+}
+
+void InspectionController::schedule_autosave() {
+    travail_non_enregistre = true;
+    if (!autosave_path()) return;
+    _autosave_timer->start();
+}
+
+void InspectionController::annuler_autosave_programmee() {
+    _autosave_timer->stop();
+}
+
+void InspectionController::discard_autosave() {
+    discard_autosave_for(_autosave_base());
+}
+
+std::optional<QString> InspectionController::_autosave_base() const {
+    if (_chemin_projet && !_chemin_projet->isEmpty()) return _chemin_projet;
+    return project->source_file;
+}
+
+void InspectionController::discard_autosave_for(const std::optional<QString>& base_path) {
+    if (!base_path || base_path->isEmpty()) return;
+    const auto path = core::workspace::autosave_path_for(base_path, QString::fromLatin1(AUTOSAVE_SUFFIX));
+    if (!path || path->isEmpty()) return;
+    if (QFileInfo(*path).isFile()) QFile::remove(*path);  // a failed removal leaves only a stale autosave
+}
+
+std::optional<QString> InspectionController::find_recoverable_autosave(const QString& opened_path) {
+    const auto path = core::workspace::autosave_path_for(opened_path, QString::fromLatin1(AUTOSAVE_SUFFIX));
+    if (!path || path->isEmpty()) return std::nullopt;
+    const QFileInfo autosave(*path);
+    if (!autosave.isFile()) return std::nullopt;
+    const QFileInfo opened(opened_path);
+    const qint64 opened_time = opened.isFile() ? opened.lastModified().toMSecsSinceEpoch() : 0;
+    const QDateTime autosave_time = autosave.lastModified();
+    if (!autosave_time.isValid() || autosave_time.toMSecsSinceEpoch() <= opened_time) return std::nullopt;
+    return *path;
+}
+
+}  // namespace controllers

@@ -1,0 +1,62 @@
+#pragma once
+// Internals of the dimension parser: text clean-up and the tokens the reader works on.
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace core::parser::detail {
+
+inline constexpr char16_t kDiam = u'\u00D8';
+inline constexpr char16_t kPlusMinus = u'\u00B1';
+inline constexpr char16_t kDegre = u'\u00B0';
+
+enum class K {
+    Num,
+    Plus,
+    Moins,
+    PlusMoins,
+    Diam,
+    Degre,
+    Minute,
+    Seconde,
+    Mot,
+    Barre,
+    ParG,
+    ParD,
+    CrochetG,
+    CrochetD,
+    Pipe,
+    Gdt,
+    Mod,
+    Autre,
+};
+
+struct Tok {
+    K k = K::Autre;
+    QString t;       // as written (after normalisation)
+    double v = 0.0;  // numbers
+    int dec = 0;     // decimals written
+    bool entier = false;
+    bool espace = false;  // a blank stands before it
+};
+
+// One blank between words, no control characters.
+QString simplifier(const QString& texte);
+// The many ways readers and PDF fonts write the same sign, brought to one form each: every diameter
+// sign to "Ø" (with "@" or "©" before a number), "+/-" to "±", dashes to "-", degree and prime look-alikes,
+// "×" to "x", a decimal comma to a point, ⊥ to ⟂.
+QString normaliser(const QString& texte);
+// Tokens of a normalised text; linear in its length.
+std::vector<Tok> tokeniser(const QString& texte);
+
+bool est_chiffre(QChar c);
+bool est_mot(const Tok& t, const char* mot);
+bool est_mot_ci(const Tok& t, const char* mot);
+bool est_x(const Tok& t);
+bool est_autre(const Tok& t, char c);
+
+// The characteristic designator ("CC1", "KEY", "◆"), removed from the tokens; the first one found.
+std::optional<QString> extraire_designation(std::vector<Tok>& toks);
+
+}  // namespace core::parser::detail

@@ -1,0 +1,460 @@
+// Opening and reloading drawings, the project file with its lock and autosave, recovery, and
+// the location grid's references, on real generated drawings.
+#include "controllers/bullage_processus.h"
+#include "controllers/inspection_ctrl.h"
+#include "core/app_settings.h"
+#include "core/errors.h"
+#include "core/persistence.h"
+#include "core/verrou_projet.h"
+#include "fixtures.h"
+#include "recording_canvas.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+#include <QtTest>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using controllers::InspectionController;
+using models::RoiPixels;
+using testsupport::fixture;
+
+struct PlanTag;
+template <>
+struct TestAccess<PlanTag> {
+    static int generation(InspectionController& c) { return c._generation_plan; }
+    static QTimer* autosave_timer(InspectionController& c) { return c._autosave_timer; }
+    static auto& plan(InspectionController& c) { return c._plan_de_travail; }
+    static auto& workers(InspectionController& c) { return c._active_workers; }
+};
+using Access = TestAccess<PlanTag>;
+
+namespace {
+
+QString copy_fixture(const QTemporaryDir& dir, const QString& name, const QString& as = {}) {
+    const QString target = dir.filePath(as.isEmpty() ? name : as);
+    QFile::remove(target);
+    if (!QFile::copy(fixture(name), target)) qFatal("fixture copy failed");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+void set_mtime(const QString& path, qint64 seconds) {
+    struct utimbuf t {
+        seconds, seconds
+    };
+    ::utime(QFile::encodeName(path).constData(), &t);
+}
+
+void push_bubble(InspectionController& c, RoiPixels r) {
+    c.project->bubbles().push_back(std::make_shared<models::BubbleAnnotation>(c.project->next_id(), r));
+}
+
+std::vector<int> keys(const models::OrderedMap<int, models::BubbleList>& m) {
+    std::vector<int> out;
+    for (const auto& [k, v] : m) out.push_back(k);
+    return out;
+}
+
+}  // namespace
+
+class TestPlanProjet : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        controllers::bullage_processus::ACTIF = false;
+    }
+
+    void page_count_and_missing_pages() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        QCOMPARE(c.page_count(fixture("multi_page.pdf")), 3);
+        QCOMPARE(c.page_count(fixture("sample_drawing.png")), 1);
+        c.project->selected_pages = {0, 2, 5};
+        QCOMPARE(c.pages_absentes_de_l_origine(fixture("multi_page.pdf")), std::vector<int>{5});
+        QCOMPARE(c.pages_absentes_de_l_origine(fixture("sample_drawing.png")), (std::vector<int>{2, 5}));
+        QFile broken(dir_.filePath("broken.pdf"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("%PDF-1.7 nothing else");
+        broken.close();
+        c.project->source_file = broken.fileName();
+        QCOMPARE(c.pages_absentes_de_l_origine(), std::vector<int>{});  // counting failed: nothing lost
+    }
+
+    void open_file_installs_the_drawing() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString pdf = copy_fixture(dir_, "multi_page.pdf");
+        c.project->echelle_bulle = 2.5;
+        c.project->grilles[1] = models::GrilleReperage{};
+        c.project->pages[7];
+        push_bubble(c, {1, 1, 5, 5});
+        c.project->zones_travail[0] = {RoiPixels{1, 1, 2, 2}};
+        c.set_project_path(dir_.filePath("old.vrl"));
+        c.undo_stack->push(new QUndoCommand("x"));
+        c.travail_non_enregistre = true;
+        const int gen = Access::generation(c);
+
+        c.open_file(pdf, {1, 2});
+        QCOMPARE(c.project->source_file, pdf);
+        QCOMPARE(c.project->selected_pages, (std::vector<int>{1, 2}));
+        QCOMPARE(keys(c.project->pages), (std::vector<int>{1, 2}));
+        QVERIFY(c.project->pages[1].empty());
+        QCOMPARE(c.project->active_page_index, 1);
+        QVERIFY(c.project->zones_travail.empty());
+        QVERIFY(c.project->grilles.contains(1));  // grids and scale are kept
+        QCOMPARE(c.project->echelle_bulle, 2.5);
+        QVERIFY(!c.project_path());
+        QCOMPARE(c.undo_stack->count(), 0);
+        QCOMPARE(Access::generation(c), gen + 1);
+        QVERIFY(c.travail_non_enregistre);  // left as it was
+        QVERIFY(Access::plan(c) && *Access::plan(c) != pdf);
+        QCOMPARE(c.chemin_plan(), *Access::plan(c));
+        QCOMPARE(canvas.names().first(), QString("load_image_array"));
+        QVERIFY(!canvas.get_image_array().empty());
+
+        // with the process switch on, a host that cannot start leaves the drawing open
+        controllers::bullage_processus::ACTIF = true;
+        c.open_file(pdf, {0});
+        controllers::bullage_processus::ACTIF = false;
+        QCOMPARE(c.project->active_page_index, 0);
+    }
+
+    void open_file_bad_input_changes_nothing() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.project->source_file = "before";
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, c.open_file(fixture("sample_drawing.pdf"), {}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, c.open_file(dir_.filePath("nope.pdf"), {0}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, c.new_project(fixture("sample_drawing.pdf"), {4}));
+        QCOMPARE(c.project->source_file, QString("before"));
+        QCOMPARE(Access::generation(c), 0);
+    }
+
+    void new_project_resets_the_scale() {
+        core::app_settings::set_echelle_bulle_par_defaut(1.25);
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        auto before = c.project;
+        c.project->echelle_bulle = 3.0;
+        c.new_project(fixture("sample_drawing.png"), {0});
+        QVERIFY(c.project != before);
+        QCOMPARE(c.project->echelle_bulle, 1.25);
+        core::app_settings::set_echelle_bulle_par_defaut(1.0);
+    }
+
+    void reload_drops_lost_pages_data() {
+        QTest::addColumn<std::vector<int>>("selection");
+        QTest::addColumn<int>("active");
+        QTest::addColumn<std::vector<int>>("expected_selection");
+        QTest::addColumn<int>("expected_active");
+        QTest::newRow("every page lost") << std::vector<int>{1, 2} << 1 << std::vector<int>{0} << 0;
+        QTest::newRow("active page lost") << std::vector<int>{0, 2} << 2 << std::vector<int>{0} << 0;
+    }
+    void reload_drops_lost_pages() {
+        QFETCH(std::vector<int>, selection);
+        QFETCH(int, active);
+        QFETCH(std::vector<int>, expected_selection);
+        QFETCH(int, expected_active);
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "multi_page.pdf", "reload.pdf");
+        c.open_file(source, selection);
+        for (int p : selection) {
+            c.project->active_page_index = p;
+            push_bubble(c, {10, 10, 20, 20});
+            c.project->zones_travail[p] = {RoiPixels{0, 0, 5, 5}};
+        }
+        c.project->active_page_index = active;
+        c.set_project_path(dir_.filePath("reload.vrl"));
+        const int gen = Access::generation(c);
+        c.undo_stack->push(new QUndoCommand("x"));
+        const std::size_t kept_bubbles = c.project->pages.contains(0) ? c.project->pages[0].size() : 0;
+
+        const QString replacement = copy_fixture(dir_, "sample_drawing.pdf", "replacement.pdf");  // one page
+        c.recharger_plan_origine(replacement);
+        QCOMPARE(c.project->selected_pages, expected_selection);
+        QCOMPARE(c.project->active_page_index, expected_active);
+        QCOMPARE(keys(c.project->pages), std::vector<int>{0});
+        QCOMPARE(c.project->pages[0].size(), kept_bubbles);
+        QVERIFY(!c.project->zones_travail.contains(1) && !c.project->zones_travail.contains(2));
+        QCOMPARE(c.project->source_file, replacement);
+        QCOMPARE(*c.project_path(), dir_.filePath("reload.vrl"));
+        QCOMPARE(c.undo_stack->count(), 0);
+        QCOMPARE(Access::generation(c), gen + 1);
+        QVERIFY(c.travail_non_enregistre);
+        QVERIFY(Access::autosave_timer(c)->isActive());
+        c.annuler_autosave_programmee();
+    }
+
+    void reload_of_an_unreadable_file_changes_nothing() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.open_file(copy_fixture(dir_, "multi_page.pdf", "keep.pdf"), {0, 2});
+        const int gen = Access::generation(c);
+        QFile bad(dir_.filePath("bad.pdf"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("%PDF-1.4 truncated");
+        bad.close();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, c.recharger_plan_origine(bad.fileName()));
+        QCOMPARE(c.project->selected_pages, (std::vector<int>{0, 2}));
+        QCOMPARE(Access::generation(c), gen);
+        QVERIFY(!c.travail_non_enregistre);
+    }
+
+    void changed_source_is_reported() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "sample_drawing.png", "changing.png");
+        c.open_file(source, {0});
+        QVERIFY(!c.plan_origine_modifie());
+        const QString copie = c.chemin_plan();
+        QFile::remove(source);
+        QVERIFY(QFile::copy(fixture("multi_page.pdf"), source));
+        QVERIFY(c.plan_origine_modifie());
+        QCOMPARE(c.chemin_plan(), copie);  // pages still come from the working copy
+        c.recharger_plan_origine();
+        QVERIFY(!c.plan_origine_modifie());
+        c.annuler_autosave_programmee();
+    }
+
+    void save_and_load_round_trip() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "sample_drawing.png", "saved.png");
+        c.open_file(source, {0});
+        push_bubble(c, {100, 100, 40, 20});
+        c.project->bubbles()[0]->libelle = "25";
+        const QString autosave_of_source = source + ".autosave.vrl";
+        c.schedule_autosave();
+        QVERIFY(Access::autosave_timer(c)->isActive());
+        QFile(autosave_of_source).open(QIODevice::WriteOnly);
+
+        // a failed save keeps the only recovery copy
+        QVERIFY_THROWS_EXCEPTION(core::FileSystemError, c.save_project(dir_.filePath("no/such/dir/p.vrl")));
+        QVERIFY(QFile::exists(autosave_of_source));
+        QVERIFY(!c.project_path());
+        QVERIFY(c.travail_non_enregistre);
+
+        const QString path = dir_.filePath("saved.vrl");
+        c.save_project(path);
+        QVERIFY(!QFile::exists(autosave_of_source));
+        QCOMPARE(*c.project_path(), path);
+        QVERIFY(!c.travail_non_enregistre);
+        QVERIFY(!Access::autosave_timer(c)->isActive());
+        QVERIFY(c.verrou_projet() && c.verrou_projet()->tenu());
+
+        RecordingCanvas canvas2;
+        InspectionController d(&canvas2);
+        d.undo_stack->push(new QUndoCommand("x"));
+        d.travail_non_enregistre = true;
+        d.load_project(path);
+        QCOMPARE(d.project->bubbles().size(), std::size_t(1));
+        QCOMPARE(d.project->bubbles()[0]->libelle, QString("25"));
+        QCOMPARE(*d.project_path(), path);
+        QVERIFY(!d.travail_non_enregistre);
+        QCOMPARE(d.undo_stack->count(), 0);
+        QCOMPARE(Access::generation(d), 1);
+        QVERIFY(Access::plan(d));  // the embedded drawing restored as the working copy
+        QVERIFY(!canvas2.get_image_array().empty());
+        QVERIFY(!d.verrou_projet()->tenu());  // the first controller still holds the file
+    }
+
+    void load_errors_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("illisible");
+        const QByteArray valid = core::persistence::gzip_compress("{\"format\": \"virelo-projet\"}");
+        QTest::newRow("not gzip") << QByteArray("plain text, not a project") << true;
+        QTest::newRow("truncated") << core::persistence::gzip_compress(QByteArray(5000, 'x')).left(30) << true;
+        QByteArray corrupt = core::persistence::gzip_compress(QByteArray(5000, 'x'));
+        corrupt[20] = char(corrupt[20] ^ 0x5a);
+        corrupt[21] = char(corrupt[21] ^ 0x33);
+        QTest::newRow("corrupt") << corrupt << true;
+        QTest::newRow("invalid values") << valid << true;
+        QTest::newRow("empty file") << QByteArray() << true;
+    }
+    void load_errors() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, illisible);
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        auto before = c.project;
+        const QString path = dir_.filePath("broken.vrl");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        try {
+            c.load_project(path);
+            QFAIL("no error");
+        } catch (const controllers::ProjetIllisible& e) {
+            QVERIFY(illisible);
+            QCOMPARE(e.path, path);
+            bool has_cause = false;
+            try {
+                std::rethrow_if_nested(e);
+            } catch (const std::exception&) {
+                has_cause = true;
+            }
+            QVERIFY(has_cause);
+        }
+        QCOMPARE(c.project, before);
+        QVERIFY(!c.project_path());
+    }
+
+    void load_of_a_missing_file_is_a_file_system_error() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        QVERIFY_THROWS_EXCEPTION(core::FileSystemError, c.load_project(dir_.filePath("absent.vrl")));
+    }
+
+    void missing_drawing_then_relocation() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "sample_drawing.png", "moving.png");
+        c.open_file(source, {0});
+        const QString path = dir_.filePath("moving.vrl");
+        core::persistence::save(*c.project, path, /*avec_plan=*/false);
+        QFile::remove(source);
+
+        RecordingCanvas canvas2;
+        InspectionController d(&canvas2);
+        QVERIFY_THROWS_EXCEPTION(controllers::SourceFileMissing, d.load_project(path));
+        QCOMPARE(*d.project_path(), path);  // installed all the same
+        const int gen = Access::generation(d);
+        d.undo_stack->push(new QUndoCommand("x"));
+        const QString moved = copy_fixture(dir_, "sample_drawing.png", "moved.png");
+        d.relocate_source(moved);
+        QCOMPARE(d.project->source_file, moved);
+        QCOMPARE(Access::generation(d), gen);
+        QCOMPARE(d.undo_stack->count(), 1);
+        QVERIFY(d.travail_non_enregistre);  // the new location is worth saving
+        QVERIFY(!canvas2.get_image_array().empty());
+        d.annuler_autosave_programmee();
+    }
+
+    void autosave_is_debounced() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "sample_drawing.png", "debounce.png");
+        c.project->source_file = source;
+        const QString autosave = *c.autosave_path();
+        c.schedule_autosave();
+        QTest::qWait(1000);
+        c.schedule_autosave();  // restarts the countdown
+        QTest::qWait(1500);
+        QVERIFY(!QFile::exists(autosave));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(autosave), 3000);
+        QVERIFY(!Access::autosave_timer(c)->isActive());
+        // without an autosave place the work is still marked unsaved, and nothing is armed
+        c.project->source_file.clear();
+        c.travail_non_enregistre = false;
+        c.schedule_autosave();
+        QVERIFY(c.travail_non_enregistre);
+        QVERIFY(!Access::autosave_timer(c)->isActive());
+    }
+
+    void recovery_data() {
+        QTest::addColumn<int>("opened_age");    // seconds before now; -1: the opened file does not exist
+        QTest::addColumn<int>("autosave_age");  // -1: no autosave
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("newer") << 100 << 10 << true;
+        QTest::newRow("same time") << 100 << 100 << false;
+        QTest::newRow("older") << 10 << 100 << false;
+        QTest::newRow("no autosave") << 10 << -1 << false;
+        QTest::newRow("opened file missing") << -1 << 10 << true;
+    }
+    void recovery() {
+        QFETCH(int, opened_age);
+        QFETCH(int, autosave_age);
+        QFETCH(bool, offered);
+        const QString opened = dir_.filePath("recover.vrl");
+        const QString autosave = opened + ".autosave.vrl";
+        QFile::remove(opened);
+        QFile::remove(autosave);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (opened_age >= 0) {
+            QFile(opened).open(QIODevice::WriteOnly);
+            set_mtime(opened, now - opened_age);
+        }
+        if (autosave_age >= 0) {
+            QFile(autosave).open(QIODevice::WriteOnly);
+            set_mtime(autosave, now - autosave_age);
+        }
+        const auto found = InspectionController::find_recoverable_autosave(opened);
+        QCOMPARE(bool(found), offered);
+        if (offered) QCOMPARE(*found, autosave);
+        InspectionController::discard_autosave_for(opened);
+        QVERIFY(!QFile::exists(autosave));
+        InspectionController::discard_autosave_for(std::nullopt);
+    }
+
+    void lock_follows_the_path() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.set_project_path(std::nullopt);
+        QVERIFY(!c.verrou_projet());  // nothing changed: no lock made
+        const QString a = dir_.filePath("a.vrl"), b = dir_.filePath("b.vrl");
+        c.set_project_path(a);
+        QVERIFY(c.verrou_projet()->tenu());
+        QCOMPARE(*c.verrou_projet()->chemin(), a);
+        c.set_project_path(b);
+        QCOMPARE(*c.verrou_projet()->chemin(), b);
+        core::verrou_projet::VerrouProjet other;
+        QCOMPARE(other.suivre(a), core::verrou_projet::Etat::Tenu);  // a was released
+        other.suivre(std::nullopt);
+        c.set_project_path(std::nullopt);
+        QVERIFY(!c.verrou_projet()->tenu());
+    }
+
+    void grid_references() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        QCOMPARE(c.recalculer_reperes(), 0);  // no page shown
+        c.open_file(copy_fixture(dir_, "sample_drawing.png", "grid.png"), {0});
+        const cv::Mat page = canvas.get_image_array();
+        push_bubble(c, {530, 240, 40, 36});     // "60", top left
+        push_bubble(c, {1615, 1337, 344, 42});  // the title, bottom right
+        push_bubble(c, {870, 798, 110, 36});    // "Ø12 H7"
+        auto manual = c.project->bubbles()[2];
+        manual->reference_plan = "Z9";
+        manual->reference_plan_manuelle = true;
+        QSignalSpy updated(&c, &InspectionController::bubble_updated);
+
+        models::GrilleReperage g{true, double(page.cols), double(page.rows), -double(page.cols), -double(page.rows), 4,
+                                 3};
+        c.poser_grille(g);
+        QCOMPARE(*c.grille_courante(), g.normalisee());
+        QVERIFY(canvas.calls.contains("afficher_grille(grille)"));
+        QCOMPARE(updated.count(), 2);
+        const auto& bubbles = c.project->bubbles();
+        QVERIFY(!bubbles[0]->reference_plan.isEmpty());
+        QVERIFY(bubbles[0]->reference_plan != bubbles[1]->reference_plan);
+        QCOMPARE(manual->reference_plan, QString("Z9"));
+        QVERIFY(bubbles[0]->emprise);  // footprints completed on the way
+        QVERIFY(c.travail_non_enregistre);
+        QCOMPARE(c.recalculer_reperes(), 0);  // nothing changed since
+
+        updated.clear();
+        c.poser_grille(std::nullopt);  // switched off: kept, references cleared
+        QVERIFY(c.grille_courante() && !c.grille_courante()->active);
+        QCOMPARE(updated.count(), 2);
+        QVERIFY(bubbles[0]->reference_plan.isEmpty());
+        QCOMPARE(manual->reference_plan, QString("Z9"));
+        c.annuler_autosave_programmee();
+    }
+};
+
+QTEST_MAIN(TestPlanProjet)
+#include "test_plan_projet.moc"

@@ -1,0 +1,218 @@
+// The composed export: sections composed from the project, the project header, the documents of
+// a folder, the scoped texts and date format, the company profile, and both renderers.
+#include "test_export_fixture.h"
+
+#include "core/app_settings.h"
+#include "core/dates.h"
+#include "core/entreprise.h"
+#include "core/export_render_docx.h"
+#include "core/export_render_pdf.h"
+#include "core/export_sections.h"
+#include "core/i18n.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace core;
+using namespace core::export_sections;
+
+namespace {
+
+ContexteExport contexte(const models::InspectionProject& p, std::vector<int> pages, bool avec_images) {
+    ContexteExport c;
+    c.project = &p;
+    c.page_indices = std::move(pages);
+    if (avec_images)
+        for (const auto& pi : fixture::pages()) c.images.insert_or_assign(pi.page_index, ApercuPage{pi.image, {}, {}, {}, {}});
+    return c;
+}
+
+int blocs_plan(const Rendues& r) {
+    int n = 0;
+    for (const auto& s : r)
+        for (const auto& b : s.blocs)
+            if (std::holds_alternative<PlanAnnote>(b)) ++n;
+    return n;
+}
+
+}  // namespace
+
+class TestExportCompose : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textes_remplaces_en_portee();
+    void format_des_dates_en_portee();
+    void langue_inconnue();
+    void sections_dependant_des_pages();
+    void composer();
+    void composer_section_inconnue();
+    void entete_projet();
+    void fichiers_du_dossier();
+    void profil_entreprise();
+    void rendus_pdf_et_word();
+};
+
+void TestExportCompose::textes_remplaces_en_portee() {
+    const QString cle = QStringLiteral("col.mesure");
+    QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Valeur mesuree"));
+    {
+        const auto a = i18n::textes_remplaces(i18n::Textes{{cle, QStringLiteral("Cote relevee")}});
+        QCOMPARE(i18n::texte(cle, QStringLiteral("en")), QStringLiteral("Cote relevee"));
+        {
+            const auto b = i18n::textes_remplaces(std::nullopt);
+            QCOMPARE(i18n::texte(cle, QStringLiteral("en")), QStringLiteral("Measured value"));
+        }
+        QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Cote relevee"));
+    }
+    QVERIFY(!i18n::textes_en_vigueur());
+    QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Valeur mesuree"));
+}
+
+void TestExportCompose::format_des_dates_en_portee() {
+    const QDate d(2024, 3, 9);
+    QCOMPARE(dates::formater(d, QStringLiteral("fr")), QStringLiteral("09/03/2024"));
+    QCOMPARE(dates::formater(d, QStringLiteral("en")), QStringLiteral("2024-03-09"));
+    {
+        const auto f = dates::format_des_dates(QStringLiteral("dd.MM.yy"));
+        QCOMPARE(dates::formater(d, QStringLiteral("fr")), QStringLiteral("09.03.24"));
+    }
+    QCOMPARE(dates::formater(d, QStringLiteral("fr")), QStringLiteral("09/03/2024"));
+}
+
+void TestExportCompose::langue_inconnue() {
+    const auto p = fixture::projet();
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_sections::entete_projet(p, QStringLiteral("de"), {PLAN}));
+    auto c = contexte(p, {0}, false);
+    c.lang = QStringLiteral("xx");
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_sections::composer(c, {SYNTHESE}));
+}
+
+void TestExportCompose::sections_dependant_des_pages() {
+    QVERIFY(depend_des_pages({SYNTHESE, PLAN}));
+    QVERIFY(!depend_des_pages({SYNTHESE, CARACTERISTIQUES, NON_CONFORMITES, FORM1, FORM2, FORM3}));
+}
+
+void TestExportCompose::composer() {
+    const auto p = fixture::projet();
+    // Page material for both pages, but only page 1 is exported.
+    const Rendues r = export_sections::composer(contexte(p, {1}, true), {PLAN, CARACTERISTIQUES, NON_CONFORMITES, FORM3});
+    QCOMPARE(int(r.size()), 4);
+    QCOMPARE(r[0].id, PLAN);
+    QCOMPARE(blocs_plan(r), 1);
+    const auto& plan = std::get<PlanAnnote>(r[0].blocs[0]);
+    QCOMPARE(plan.page_index, 1);
+    QCOMPARE(int(plan.annotations.bulles.size()), 1);
+    QCOMPARE(plan.annotations.bulles[0].label, QStringLiteral("4"));
+    const auto& table = std::get<Tableau>(r[1].blocs[1]);
+    QCOMPARE(int(table.lignes.size()), 1);
+    QCOMPARE(table.lignes[0][0], QStringLiteral("4"));
+    // No nonconformity on page 1: a sentence, not an empty table.
+    QVERIFY(std::holds_alternative<Paragraphe>(r[2].blocs[1]));
+    QCOMPARE(r[3].orientation, std::optional(QPageLayout::Landscape));
+
+    // Page 0 in its options: notes left out of form 3, one colour for every bubble.
+    auto c = contexte(p, {0}, true);
+    c.options_form3 = OptionsForm3{false, true};
+    c.options_plan = OptionsPlan{QStringLiteral("#123456"), false, false};
+    const Rendues r0 = export_sections::composer(c, {FORM3, PLAN});
+    const auto& f3 = std::get<Tableau>(r0[0].blocs[2]);
+    QCOMPARE(int(f3.lignes.size()), 4);  // 1, 1.1, 1.2, 2: the note "=1+2" is out
+    const auto& plan0 = std::get<PlanAnnote>(r0[1].blocs[0]);
+    for (const auto& b : plan0.annotations.bulles) {
+        QCOMPARE(b.couleur, QColor(QStringLiteral("#123456")));
+        QVERIFY(!b.cadre);
+    }
+    QCOMPARE(int(plan0.annotations.sous_bulles.size()), 0);  // none gathered
+}
+
+void TestExportCompose::composer_section_inconnue() {
+    const auto p = fixture::projet();
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_sections::composer(contexte(p, {0}, false), {QStringLiteral("annexe")}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_sections::composer(ContexteExport{}, {SYNTHESE}));
+}
+
+void TestExportCompose::entete_projet() {
+    const auto p = fixture::projet();
+    const EnteteProjet e = export_sections::entete_projet(p, QStringLiteral("fr"), {PLAN, CARACTERISTIQUES});
+    QCOMPARE(e.titre, QStringLiteral("Rapport d'inspection"));
+    QCOMPARE(e.champs[0].valeur, QStringLiteral("PIECE-42.pdf"));
+    QCOMPARE(e.champs[2].valeur, QStringLiteral("1, 2"));
+    QCOMPARE(e.champs[3].valeur, QStringLiteral("6"));
+    QCOMPARE(export_sections::entete_projet(p, QStringLiteral("en"), {FORM1, FORM3}).titre,
+             QStringLiteral("First article inspection (AS9102)"));
+    {
+        const auto f = dates::format_des_dates(QStringLiteral("'le' yyyy"));
+        const auto t = i18n::textes_remplaces(i18n::Textes{{QStringLiteral("rapport.titre"), QStringLiteral("PV")}});
+        const EnteteProjet e2 = export_sections::entete_projet(p, QStringLiteral("fr"), {PLAN});
+        QCOMPARE(e2.titre, QStringLiteral("PV"));
+        QCOMPARE(e2.champs[1].valeur, QStringLiteral("le %1").arg(QDate::currentDate().year()));
+    }
+}
+
+void TestExportCompose::fichiers_du_dossier() {
+    const auto docs = export_sections::fichiers_du_dossier(QStringLiteral("/x/d"), {SYNTHESE, CARACTERISTIQUES, FORM3},
+                                                           QStringLiteral("fr"));
+    QCOMPARE(int(docs.size()), 4);
+    QCOMPARE(docs[0].fichier, QStringLiteral("/x/d/rapport.pdf"));
+    QCOMPARE(docs[0].forme, QStringLiteral("pdf"));
+    QCOMPARE(docs[0].sections, QStringList({SYNTHESE, CARACTERISTIQUES, FORM3}));
+    QCOMPARE(docs[1].forme, QStringLiteral("csv"));
+    QCOMPARE(docs[2].fichier, QStringLiteral("/x/d/caracteristiques.xlsx"));
+    QCOMPARE(docs[3].forme, QStringLiteral("xlsx_fai"));
+    for (const auto& d : docs) QVERIFY(!d.sections.isEmpty());
+    QCOMPARE(int(export_sections::fichiers_du_dossier(QStringLiteral("/x"), {PLAN}, QStringLiteral("en")).size()), 1);
+}
+
+void TestExportCompose::profil_entreprise() {
+    QTemporaryDir tmp;
+    app_settings::redirect_to_temporary_storage(tmp.path());
+    QVERIFY(entreprise::charger().vide());
+    const entreprise::Entreprise e{QStringLiteral("Usinage Martin"), QStringLiteral("3 rue des Forges"),
+                                   QStringLiteral("F-0042"), QString(), QString()};
+    entreprise::enregistrer(e);
+    QCOMPARE(entreprise::charger(), e);
+}
+
+void TestExportCompose::rendus_pdf_et_word() {
+    QTemporaryDir tmp;
+    const auto p = fixture::projet();
+    auto c = contexte(p, {0, 1}, true);
+    const QStringList sections{SYNTHESE, PLAN, CARACTERISTIQUES, FORM1};
+    const auto t = i18n::textes_remplaces(i18n::Textes{{QStringLiteral("col.mesure"), QStringLiteral("Cote relevee")}});
+    const Rendues r = export_sections::composer(c, sections);
+    ParametresRendu params;
+    params.entete = export_sections::entete_projet(p, QString(), sections);
+    params.entreprise = entreprise::Entreprise{QStringLiteral("Usinage Martin"), {}, QStringLiteral("F-0042"), {}, {}};
+
+    const QString pdf = tmp.filePath(QStringLiteral("c.pdf"));
+    export_render_pdf::generer_pdf(r, pdf, params);
+    const QString info = fixture::pdfinfo(pdf);
+    // Header and summary, page 0 (landscape), page 1, the table, form 1 (landscape).
+    QCOMPARE(fixture::nombre_pages(info), 5);
+    QCOMPARE(fixture::taille_page(info, 2).toSize(), QSize(842, 595));
+    QCOMPARE(fixture::taille_page(info, 5).toSize(), QSize(842, 595));
+    const QString texte = fixture::pdftotext(pdf).simplified();
+    for (const char* attendu : {"Usinage Martin", "F-0042", "Synthese", "Cote relevee", "Plan - page 2",
+                                "Part Number Accountability"})
+        QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
+
+    const QString docx = tmp.filePath(QStringLiteral("c.docx"));
+    export_render_docx::generer_docx(r, docx, params);
+    QVERIFY(fixture::unzip_ok(docx));
+    QVERIFY(fixture::xml_invalide(docx).isEmpty());
+    const QString mots = fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/document.xml")));
+    QVERIFY(mots.contains(QLatin1String("Cote relevee")));
+    QVERIFY(mots.contains(QLatin1String("Part Number Accountability")));
+    QVERIFY(fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/header1.xml")))
+                .contains(QLatin1String("Usinage Martin")));
+
+    params.papier = QStringLiteral("A9");
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_render_docx::generer_docx(r, docx, params));
+    params.papier = QStringLiteral("A4");
+    params.orientation = QStringLiteral("diagonale");
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_render_pdf::generer_pdf(r, pdf, params));
+}
+
+QTEST_MAIN(TestExportCompose)
+#include "test_export_compose.moc"

@@ -1,0 +1,214 @@
+// The Word documents and the plan image, opened again: the archive tested, every XML part
+// parsed, the pictures read back, and a conversion by LibreOffice when it is installed.
+#include "test_export_fixture.h"
+
+#include "core/bubble_style.h"
+#include "core/errors.h"
+#include "core/word_export.h"
+
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace core;
+
+namespace {
+
+ReportOptions options_rapport() {
+    ReportOptions o;
+    o.positions = PositionsMap{{0, {{11, QPointF(330, 315)}, {12, QPointF(640, 515)}, {13, QPointF(960, 620)}}}};
+    o.radii = RadiiMap{{0, {{11, 20.0}, {12, 20.0}, {13, 20.0}}}};
+    return o;
+}
+
+// The colour on the ring of a bubble centred at `c` with radius `r`, to its right.
+QColor anneau(const QImage& img, QPointF c, double r) {
+    const double trait = std::max(1.0, r / 6.0);
+    return img.pixelColor(int(std::lround(c.x() + r - trait / 2)), int(std::lround(c.y())));
+}
+
+bool meme_couleur(const QColor& a, const QColor& b, int tol = 40) {
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
+           std::abs(a.blue() - b.blue()) <= tol;
+}
+
+}  // namespace
+
+class TestExportWord : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rapport();
+    void formulaires_as9102();
+    void donnees();
+    void image_du_plan_data();
+    void image_du_plan();
+    void image_du_plan_format_inconnu();
+    void echecs_data();
+    void echecs();
+    void ouvert_par_libreoffice();
+};
+
+void TestExportWord::rapport() {
+    QTemporaryDir tmp;
+    const QString docx = tmp.filePath(QStringLiteral("rapport.docx"));
+    word_export::export_report(fixture::projet(), fixture::pages(), docx, QStringLiteral("A4"), std::nullopt,
+                               options_rapport());
+    QVERIFY(fixture::unzip_ok(docx));
+    const QString invalide = fixture::xml_invalide(docx);
+    QVERIFY2(invalide.isEmpty(), qPrintable(invalide));
+    const QStringList parties = fixture::parties_zip(docx);
+    QCOMPARE(parties.first(), QStringLiteral("[Content_Types].xml"));
+    QVERIFY(parties.contains(QStringLiteral("word/media/image1.png")));
+    QVERIFY(parties.contains(QStringLiteral("word/media/image2.png")));
+
+    const QByteArray document = fixture::partie_zip(docx, QStringLiteral("word/document.xml"));
+    const QString texte = fixture::textes_xml(document);
+    for (const char* attendu : {"Rapport d'inspection", "PIECE-42.pdf", "Plan - page 1", "Plan - page 2",
+                                "Valeur mesuree", "Ø10 +0.1/-0.05", "25 ±0.2", "10.02", "Non conforme"})
+        QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
+    QVERIFY(document.contains("w:orient=\"landscape\""));  // the wide page 0
+
+    // The picture of page 0 at its own size, with bubble 2 (not conforming) in red.
+    QImage image;
+    QVERIFY(image.loadFromData(fixture::partie_zip(docx, QStringLiteral("word/media/image1.png")), "PNG"));
+    QCOMPARE(image.size(), QSize(1200, 850));
+    QVERIFY(meme_couleur(anneau(image, QPointF(640, 515), 20),
+                         bubble_style::couleur_statut(models::Statut::NON_CONFORME)));
+}
+
+void TestExportWord::formulaires_as9102() {
+    QTemporaryDir tmp;
+    const QString docx = tmp.filePath(QStringLiteral("fai.docx"));
+    word_export::export_as9102(fixture::projet(), std::vector<int>{0}, docx);
+    QVERIFY(fixture::unzip_ok(docx));
+    QVERIFY(fixture::xml_invalide(docx).isEmpty());
+    const QString texte = fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/document.xml")));
+    for (const char* attendu : {"AS9102 Form 1: Part Number Accountability", "6. Drawing Number", "PIECE-42",
+                                "AS9102 Form 2:", "AS9102 Form 3:", "5. Char. No.", "Page 1, B3", "10.02"})
+        QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
+
+    const QString sans = tmp.filePath(QStringLiteral("sans.docx"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, word_export::export_as9102(fixture::projet(), std::nullopt, sans));
+    QVERIFY(!QFile::exists(sans));
+}
+
+void TestExportWord::donnees() {
+    QTemporaryDir tmp;
+    const QString docx = tmp.filePath(QStringLiteral("donnees.docx"));
+    word_export::export_data(fixture::projet(), docx, std::vector<int>{1}, QStringLiteral("en"));
+    QVERIFY(fixture::unzip_ok(docx));
+    QVERIFY(fixture::xml_invalide(docx).isEmpty());
+    const QString texte = fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/document.xml")));
+    QVERIFY(texte.contains(QLatin1String("Measured value")));
+    QVERIFY(texte.contains(QLatin1String("Not read")));     // bubble 4, page 1 of the drawing
+    QVERIFY(!texte.contains(QLatin1String("Alesage")));     // page 0 not selected
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, word_export::export_data(fixture::projet(), docx, std::nullopt,
+                                                                             QStringLiteral("de")));
+}
+
+void TestExportWord::image_du_plan_data() {
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("couleur_unique");
+    QTest::newRow("png") << "plan.png" << QByteArray("png") << QString();
+    QTest::newRow("jpeg") << "plan.JPG" << QByteArray("jpeg") << QString();
+    QTest::newRow("une couleur") << "plan.png" << QByteArray("png") << "#00a000";
+}
+
+void TestExportWord::image_du_plan() {
+    QFETCH(QString, nom);
+    QFETCH(QByteArray, format);
+    QFETCH(QString, couleur_unique);
+    QTemporaryDir tmp;
+    const QString chemin = tmp.filePath(nom);
+    const auto projet = fixture::projet();
+    const cv::Mat page = fixture::page_image(1200, 850, QStringLiteral("X"));
+    PlanOptions o;
+    o.positions = BubblePositions{{11, QPointF(330, 315)}, {12, QPointF(640, 515)}};
+    o.radii = BubbleRadii{{11, 20.0}, {12, 20.0}};
+    o.sous_bulles = SousBulles{SousBulle{700, 200, 12, QStringLiteral("1.2")}};
+    if (!couleur_unique.isEmpty()) o.couleur_unique = couleur_unique;
+    word_export::export_plan_image(projet, 0, page, chemin, o);
+
+    QImageReader lecteur(chemin);
+    QCOMPARE(lecteur.format(), format);
+    const QImage image = lecteur.read();
+    QCOMPARE(image.size(), QSize(1200, 850));
+    const QColor rouge = bubble_style::couleur_statut(models::Statut::NON_CONFORME);
+    const QColor vert = bubble_style::couleur_statut(models::Statut::CONFORME);
+    if (couleur_unique.isEmpty()) {
+        QVERIFY(meme_couleur(anneau(image, QPointF(640, 515), 20), rouge));
+        QVERIFY(meme_couleur(anneau(image, QPointF(330, 315), 20), vert));
+        QVERIFY(meme_couleur(anneau(image, QPointF(700, 200), 12), rouge));  // sub-line 2 measured outside
+    } else {
+        QVERIFY(meme_couleur(anneau(image, QPointF(640, 515), 20), QColor(couleur_unique)));
+    }
+    // The page is untouched away from the bubbles.
+    QVERIFY(meme_couleur(image.pixelColor(50, 400), Qt::white, 10));
+}
+
+void TestExportWord::image_du_plan_format_inconnu() {
+    QTemporaryDir tmp;
+    const auto projet = fixture::projet();
+    const cv::Mat page = fixture::page_image(300, 200, QStringLiteral("X"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             word_export::export_plan_image(projet, 0, page, tmp.filePath(QStringLiteral("plan.bmp"))));
+    PlanOptions o;
+    o.couleur_unique = QStringLiteral("pas une couleur");
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, word_export::export_plan_image(
+                                                        projet, 0, page, tmp.filePath(QStringLiteral("plan.png")), o));
+    QVERIFY(QDir(tmp.path()).isEmpty());
+}
+
+void TestExportWord::echecs_data() {
+    QTest::addColumn<int>("ecrivain");
+    QTest::newRow("rapport") << 0;
+    QTest::newRow("formulaires") << 1;
+    QTest::newRow("donnees") << 2;
+    QTest::newRow("image du plan") << 3;
+}
+
+void TestExportWord::echecs() {
+    QFETCH(int, ecrivain);
+    QTemporaryDir tmp;
+    const QString dossier = fixture::dossier_impossible(QDir(tmp.path()));
+    const auto projet = fixture::projet();
+    const auto pages = fixture::pages();
+    try {
+        switch (ecrivain) {
+            case 0: word_export::export_report(projet, pages, dossier + QStringLiteral("/r.docx")); break;
+            case 1: word_export::export_as9102(projet, std::vector<int>{0}, dossier + QStringLiteral("/f.docx")); break;
+            case 2: word_export::export_data(projet, dossier + QStringLiteral("/d.docx")); break;
+            case 3: word_export::export_plan_image(projet, 0, pages[0].image, dossier + QStringLiteral("/p.png")); break;
+        }
+        QFAIL("no error");
+    } catch (const FileSystemError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("Impossible d'ecrire le fichier")), e.what());
+    }
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("fichier")});
+}
+
+void TestExportWord::ouvert_par_libreoffice() {
+    const QString lo = fixture::soffice();
+    if (lo.isEmpty()) QSKIP("LibreOffice is not installed");
+    QTemporaryDir tmp;
+    const QString docx = tmp.filePath(QStringLiteral("rapport.docx"));
+    word_export::export_report(fixture::projet(), fixture::pages(), docx, QStringLiteral("A4"), std::nullopt,
+                               options_rapport());
+    const auto s = fixture::lancer(lo, {QStringLiteral("-env:UserInstallation=file://") + tmp.filePath(QStringLiteral("profil")),
+                                        QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                                        QStringLiteral("--outdir"), tmp.path(), docx},
+                                   180000);
+    QVERIFY2(s.code == 0, qPrintable(s.texte));
+    const QString pdf = tmp.filePath(QStringLiteral("rapport.pdf"));
+    QVERIFY2(QFile::exists(pdf), qPrintable(s.texte));
+    QVERIFY(fixture::nombre_pages(fixture::pdfinfo(pdf)) >= 3);
+    const QString texte = fixture::pdftotext(pdf).simplified();
+    QVERIFY2(texte.contains(QLatin1String("Valeur mesuree")), qPrintable(texte));
+    QVERIFY(texte.contains(QLatin1String("Plan - page 2")));
+}
+
+QTEST_MAIN(TestExportWord)
+#include "test_export_word.moc"
