@@ -49,5 +49,6 @@ QStringList positionnels(const QStringList& args, qsizetype attendus, const char
 
 int cmd_info(Contexte& ctx);
 int cmd_parse(Contexte& ctx);
+int cmd_read(Contexte& ctx);
 
 }  // namespace app
