@@ -21,6 +21,8 @@ constexpr app::Commande COMMANDES[] = {
     {"info", "DRAWING", "pages du plan: tailles en points et en pixels de travail, texte vectoriel", app::cmd_info},
     {"read", "DRAWING [--page N] --roi X,Y,W,H [--json]", "lit la cote d'un rectangle comme une bulle dessinee",
      app::cmd_read},
+    {"new", "DRAWING [--pages 1,2] --save PROJECT", "nouveau projet sur le plan, enregistre", app::cmd_new},
+    {"show", "PROJECT [--json]", "pages, bulles et tolerance generale d'un projet", app::cmd_show},
     {"parse", "[--general CLASSE] [--json] TEXTE...", "ce que le systeme fait de chaque texte de cote", app::cmd_parse},
 };
 

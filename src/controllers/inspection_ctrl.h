@@ -120,6 +120,9 @@ public:
     void save_project(const QString& path);
     // Raises ProjetIllisible (its cause nested) when the file cannot be read as a project.
     void load_project(const QString& path);
+    // The project of a file, its read errors mapped as load_project maps them (ProjetIllisible
+    // with the failure nested; file-system errors unchanged).
+    static models::InspectionProject lire_fichier_projet(const QString& path);
     void relocate_source(const QString& new_path);
     std::optional<QString> project_path() const { return _chemin_projet; }
     // The project lock follows the path.

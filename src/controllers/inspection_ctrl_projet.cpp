@@ -26,10 +26,9 @@ void InspectionController::save_project(const QString& path) {
     travail_non_enregistre = false;
 }
 
-void InspectionController::load_project(const QString& path) {
-    std::shared_ptr<models::InspectionProject> projet;
+models::InspectionProject InspectionController::lire_fichier_projet(const QString& path) {
     try {
-        projet = std::make_shared<models::InspectionProject>(core::persistence::load(path));
+        return core::persistence::load(path);
     } catch (const core::persistence::PasGzip&) {
         std::throw_with_nested(ProjetIllisible(path));
     } catch (const core::persistence::DonneesCorrompues&) {
@@ -39,6 +38,10 @@ void InspectionController::load_project(const QString& path) {
     } catch (const std::invalid_argument&) {
         std::throw_with_nested(ProjetIllisible(path));
     }
+}
+
+void InspectionController::load_project(const QString& path) {
+    auto projet = std::make_shared<models::InspectionProject>(lire_fichier_projet(path));
     project = projet;
     std::optional<QString> travail;
     try {

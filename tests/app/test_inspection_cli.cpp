@@ -3,6 +3,9 @@
 #include "support/fixtures.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +124,21 @@ private Q_SLOTS:
         QTest::newRow("unknown option of info")
             << QStringList{"info", "--page", fixture("sample_drawing.pdf")} << 2 << "option inconnue: --page";
         QTest::newRow("missing drawing") << QStringList{"info"} << 2 << "usage: inspection info DRAWING";
+        QTest::newRow("read without a rectangle") << QStringList{"read", fixture("sample_drawing.pdf")} << 2
+                                                  << "usage: inspection read DRAWING [--page N] --roi X,Y,W,H [--json]";
+        QTest::newRow("read with a bad rectangle")
+            << QStringList{"read", fixture("sample_drawing.pdf"), "--roi", "1,2,3"} << 2
+            << "--roi attend X,Y,W,H: 1,2,3";
+        QTest::newRow("read outside the page")
+            << QStringList{"read", fixture("sample_drawing.pdf"), "--roi", "9000,9000,10,10"} << 1
+            << "le rectangle ne couvre aucun pixel de la page";
+        QTest::newRow("new without --save") << QStringList{"new", fixture("sample_drawing.pdf")} << 2
+                                            << "usage: inspection new DRAWING [--pages 1,2] --save PROJECT";
+        QTest::newRow("new on a page it lacks")
+            << QStringList{"new", fixture("sample_drawing.pdf"), "--pages", "4", "--save", tmp_.filePath("x.vrl")} << 1
+            << "page hors limites: 3";
+        QTest::newRow("parse of an unknown class")
+            << QStringList{"parse", "--general", "zz", "60"} << 2 << "classe ISO 2768 inconnue: zz";
         QTest::newRow("two drawings") << QStringList{"info", fixture("sample_drawing.pdf"), fixture("multi_page.pdf")}
                                       << 2 << "usage: inspection info DRAWING";
     }
@@ -133,6 +151,46 @@ private Q_SLOTS:
         QCOMPARE(r.code, code);
         QCOMPARE(r.err, "inspection: " + message + "\n");
         QCOMPARE(r.out, QString());
+    }
+
+    void project_created_then_shown() {
+        const QString projet = tmp_.filePath("cli.vrl");
+        const Resultat cree = lancer({"new", fixture("sample_drawing.pdf"), "--save", projet});
+        QCOMPARE(cree.code, 0);
+        QVERIFY2(cree.out.contains("tolerance generale: ISO 2768-m"), qPrintable(cree.out));
+        const Resultat vu = lancer({"show", projet, "--json"});
+        QCOMPARE(vu.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(vu.out.toUtf8()).object();
+        QCOMPARE(o.value("tolerance_generale").toString(), QString("ISO 2768-m"));
+        QCOMPARE(o.value("pages").toArray().size(), 1);
+        QVERIFY(o.value("plan_integre").toBool());
+
+        const QString abime = tmp_.filePath("abime.vrl");
+        ecrire(abime, "not a project");
+        const Resultat illisible = lancer({"show", abime});
+        QCOMPARE(illisible.code, 1);
+        QVERIFY2(illisible.err.startsWith("inspection: Projet illisible: " + abime), qPrintable(illisible.err));
+        QCOMPARE(illisible.err.count('\n'), 1);
+    }
+
+    void dimension_read_and_parsed() {
+        const Resultat lu = lancer({"read", fixture("sample_drawing.pdf"), "--roi", "870,797,112,40", "--json"});
+        QCOMPARE(lu.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(lu.out.toUtf8()).object();
+        QCOMPARE(o.value("libelle").toString(), QString("Ø12 H7"));
+        QCOMPARE(o.value("type").toString(), QString("ISO_FIT"));
+        QCOMPARE(o.value("tol_sup").toDouble(), 0.018);
+        QCOMPARE(o.value("roi").toArray(), (QJsonArray{870, 797, 112, 40}));
+        QCOMPARE(o.value("ocr_confiance").toDouble(), 1.0);
+
+        const Resultat p = lancer({"parse", "--general", "m", "--json", "60", "4x Ø6.6"});
+        QCOMPARE(p.code, 0);
+        const QStringList lignes = p.out.trimmed().split('\n');
+        QCOMPARE(lignes.size(), 2);
+        const QJsonObject soixante = QJsonDocument::fromJson(lignes[0].toUtf8()).object();
+        QCOMPARE(soixante.value("tol_sup").toDouble(), 0.3);
+        QVERIFY(soixante.value("tolerance_generale").toBool());
+        QCOMPARE(QJsonDocument::fromJson(lignes[1].toUtf8()).object().value("repetition_count").toInt(), 4);
     }
 };
 

@@ -1,0 +1,160 @@
+// inspection new DRAWING [--pages 1,2] --save PROJECT: starts a project on the drawing and saves it.
+// inspection show PROJECT [--json]: the pages, bubbles and general tolerance of a project file.
+#include "commands.h"
+#include "controllers/bullage_processus.h"
+#include "controllers/inspection_ctrl.h"
+#include "views/canvas_view.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace app {
+namespace {
+
+QString nombre(const std::optional<double>& v) {
+    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
+}
+QJsonValue json(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue json(const std::optional<QString>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+std::vector<int> pages_choisies(const QString& texte) {
+    std::vector<int> pages;
+    for (const QString& part : texte.split(',')) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1) throw UsageError(QStringLiteral("--pages attend des numeros de page (1, 2, ...): ") + texte);
+        pages.push_back(n - 1);  // numbered from 1 for the user
+    }
+    return pages;
+}
+
+QString tolerance_generale(const models::InspectionProject& p) {
+    if (p.mode_tolerance_avance) return QStringLiteral("par type de cote");
+    if (p.iso_classe_generale) return QStringLiteral("ISO 2768-") + *p.iso_classe_generale;
+    if (p.tableau_tolerance) return QStringLiteral("tableau ") + p.tableau_tolerance->id;
+    if (p.tolerance_generale_perso) return QStringLiteral("+/-") + nombre(p.tolerance_generale_perso);
+    if (!p.tolerance_par_decimales.empty()) {
+        QStringList parts;
+        for (const auto& [n, v] : p.tolerance_par_decimales)
+            parts << QStringLiteral("%1 decimale(s): +/-%2").arg(n).arg(nombre(v));
+        return parts.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("aucune");
+}
+
+QJsonObject bulle_json(const models::BubbleAnnotation& b, int numero) {
+    QJsonObject o{
+        {QStringLiteral("id"), b.id},
+        {QStringLiteral("numero"), numero},
+        {QStringLiteral("libelle"), b.libelle},
+        {QStringLiteral("type"), models::cote_type_name(b.type_cote)},
+        {QStringLiteral("statut"), models::statut_name(b.statut)},
+        {QStringLiteral("roi"), QJsonArray{b.roi.x, b.roi.y, b.roi.w, b.roi.h}},
+        {QStringLiteral("nominal"), json(b.nominal)},
+        {QStringLiteral("tol_sup"), json(b.tol_sup)},
+        {QStringLiteral("tol_inf"), json(b.tol_inf)},
+        {QStringLiteral("tolerance_generale"), b.tolerance_generale},
+        {QStringLiteral("repetition_count"),
+         b.repetition_count ? QJsonValue(*b.repetition_count) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("reference_plan"), b.reference_plan},
+        {QStringLiteral("ocr_confiance"), b.ocr_confiance},
+        {QStringLiteral("designation"), json(b.designation_caracteristique)},
+        {QStringLiteral("valeur_mesuree"), json(b.valeur_mesuree)},
+    };
+    return o;
+}
+
+}  // namespace
+
+int cmd_new(Contexte& ctx) {
+    QStringList positionnels_;
+    std::vector<int> pages{0};
+    std::optional<QString> sortie;
+    for (qsizetype i = 0; i < ctx.args.size(); ++i) {
+        const QString& a = ctx.args[i];
+        if (a == QLatin1String("--pages") || a == QLatin1String("--save")) {
+            if (i + 1 >= ctx.args.size()) throw UsageError(a + QStringLiteral(" attend une valeur"));
+            const QString v = ctx.args[++i];
+            if (a == QLatin1String("--pages"))
+                pages = pages_choisies(v);
+            else
+                sortie = v;
+        } else if (a.startsWith('-') && a.size() > 1) {
+            throw UsageError(QStringLiteral("option inconnue: ") + a);
+        } else {
+            positionnels_ << a;
+        }
+    }
+    if (positionnels_.size() != 1 || !sortie)
+        throw UsageError("usage: inspection new DRAWING [--pages 1,2] --save PROJECT");
+    controllers::bullage_processus::ACTIF = false;
+    views::InspectionCanvas canvas;
+    controllers::InspectionController controller(&canvas);
+    controller.new_project(positionnels_.first(), pages);
+    controller.save_project(*sortie);
+    ctx.out << "projet: " << *sortie << "\n"
+            << "plan: " << controller.project->source_file << "\n"
+            << "pages: " << controller.project->selected_pages.size() << "\n"
+            << "tolerance generale: " << tolerance_generale(*controller.project) << "\n";
+    return 0;
+}
+
+int cmd_show(Contexte& ctx) {
+    bool en_json = false;
+    QStringList positionnels_;
+    for (const QString& a : ctx.args) {
+        if (a == QLatin1String("--json"))
+            en_json = true;
+        else if (a.startsWith('-') && a.size() > 1)
+            throw UsageError(QStringLiteral("option inconnue: ") + a);
+        else
+            positionnels_ << a;
+    }
+    if (positionnels_.size() != 1) throw UsageError("usage: inspection show PROJECT [--json]");
+    const QString path = positionnels_.first();
+    const models::InspectionProject p = controllers::InspectionController::lire_fichier_projet(path);
+    const QHash<int, int> numeros = p.global_bubble_numbers();
+    if (en_json) {
+        QJsonArray pages;
+        for (int index : p.ordered_page_indices()) {
+            QJsonArray bulles;
+            if (const models::BubbleList* list = p.pages.get(index))
+                for (const auto& b : *list) bulles.append(bulle_json(*b, numeros.value(b->id)));
+            pages.append(QJsonObject{{QStringLiteral("page"), index + 1}, {QStringLiteral("bulles"), bulles}});
+        }
+        QJsonObject o{{QStringLiteral("projet"), path},
+                      {QStringLiteral("plan"), p.source_file},
+                      {QStringLiteral("plan_integre"), bool(p.plan_embarque)},
+                      {QStringLiteral("page_active"), p.active_page_index + 1},
+                      {QStringLiteral("tolerance_generale"), tolerance_generale(p)},
+                      {QStringLiteral("systeme_unites"), p.systeme_unites},
+                      {QStringLiteral("pages"), pages}};
+        ctx.out << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n";
+        return 0;
+    }
+    ctx.out << "projet: " << path << "\n"
+            << "plan: " << p.source_file << (p.plan_embarque ? " (copie integree)" : "") << "\n"
+            << "tolerance generale: " << tolerance_generale(p) << ", unites: " << p.systeme_unites << "\n";
+    for (int index : p.ordered_page_indices()) {
+        const models::BubbleList* list = p.pages.get(index);
+        ctx.out << "page " << index + 1 << ": " << (list ? list->size() : 0) << " bulle(s)\n";
+        if (!list) continue;
+        for (const auto& b : *list) {
+            ctx.out << "  " << numeros.value(b->id) << ". \"" << b->libelle << "\"  "
+                    << models::cote_type_name(b->type_cote) << "  nominal " << nombre(b->nominal) << "  sup "
+                    << nombre(b->tol_sup) << "  inf " << nombre(b->tol_inf)
+                    << (b->tolerance_generale ? " (generale)" : "");
+            if (!b->reference_plan.isEmpty()) ctx.out << "  repere " << b->reference_plan;
+            ctx.out << "  " << models::statut_name(b->statut) << "\n";
+        }
+    }
+    return 0;
+}
+
+}  // namespace app
