@@ -51,10 +51,13 @@ private:
     std::vector<int> rank_;
 };
 
-// Within `d` of each other; differences are scaled by d first, so that no square overflows.
-bool proches(double dx, double dy, double d) {
-    dx /= d;
-    dy /= d;
+// Within the distance whose inverse is `inverse` of each other; differences are scaled first,
+// so that no square overflows. Coincident centres always are (the inverse of a distance too small
+// for a double is infinite).
+bool proches(double dx, double dy, double inverse) {
+    if (dx == 0.0 && dy == 0.0) return true;
+    dx *= inverse;
+    dy *= inverse;
     return dx * dx + dy * dy <= 1.0;
 }
 
@@ -62,6 +65,7 @@ bool proches(double dx, double dy, double d) {
 // `pts` index the union-find by their position in the vector.
 void lier_par_grille(const std::vector<Point>& pts, double d, double min_x, double min_y, UnionFind& uf) {
     const double cote = CELL_RATIO * d;
+    const double inverse = 1.0 / d;
     struct Entree {
         std::int64_t cx, cy;
         int p;
@@ -110,27 +114,31 @@ void lier_par_grille(const std::vector<Point>& pts, double d, double min_x, doub
         return it != cellules.end() && it->cx == cx && it->cy == cy ? &*it : nullptr;
     };
 
-    for (const Cellule& a : cellules) {
-        // Each pair of cells once: the neighbours after this one in (cx, cy) order.
-        for (int ox = 0; ox <= CELL_REACH; ++ox) {
-            for (int oy = -CELL_REACH; oy <= CELL_REACH; ++oy) {
-                if (ox == 0 && oy <= 0) continue;
-                const Cellule* b = trouver(a.cx + ox, a.cy + oy);
-                if (!b || uf.find(entrees[a.debut].p) == uf.find(entrees[b->debut].p)) continue;
-                const double gx = std::max(0.0, std::max(a.x0, b->x0) - std::min(a.x1, b->x1));
-                const double gy = std::max(0.0, std::max(a.y0, b->y0) - std::min(a.y1, b->y1));
-                if (!proches(gx, gy, d)) continue;
-                // Both cells are linked whole already: one close pair links them.
-                bool lie = false;
-                for (int i = a.debut; i < a.fin && !lie; ++i)
-                    for (int j = b->debut; j < b->fin && !lie; ++j) {
-                        const Point& p = pts[entrees[i].p];
-                        const Point& q = pts[entrees[j].p];
-                        if (proches(p.x - q.x, p.y - q.y, d)) {
-                            uf.unite(entrees[i].p, entrees[j].p);
-                            lie = true;
+    // Each pair of cells once (the neighbours after a cell in (cx, cy) order); the adjacent cells
+    // first, so that by the time the cells two steps apart are met most are linked already and
+    // need no comparison.
+    for (const int portee : {1, CELL_REACH}) {
+        for (const Cellule& a : cellules) {
+            for (int ox = 0; ox <= portee; ++ox) {
+                for (int oy = -portee; oy <= portee; ++oy) {
+                    if ((ox == 0 && oy <= 0) || (portee > 1 && std::max(ox, std::abs(oy)) <= 1)) continue;
+                    const Cellule* b = trouver(a.cx + ox, a.cy + oy);
+                    if (!b || uf.find(entrees[a.debut].p) == uf.find(entrees[b->debut].p)) continue;
+                    const double gx = std::max(0.0, std::max(a.x0, b->x0) - std::min(a.x1, b->x1));
+                    const double gy = std::max(0.0, std::max(a.y0, b->y0) - std::min(a.y1, b->y1));
+                    if (!proches(gx, gy, inverse)) continue;
+                    // Both cells are linked whole already: one close pair links them.
+                    bool lie = false;
+                    for (int i = a.debut; i < a.fin && !lie; ++i)
+                        for (int j = b->debut; j < b->fin && !lie; ++j) {
+                            const Point& p = pts[entrees[i].p];
+                            const Point& q = pts[entrees[j].p];
+                            if (proches(p.x - q.x, p.y - q.y, inverse)) {
+                                uf.unite(entrees[i].p, entrees[j].p);
+                                lie = true;
+                            }
                         }
-                    }
+                }
             }
         }
     }
@@ -143,9 +151,10 @@ void lier_par_balayage(const std::vector<Point>& pts, double d, UnionFind& uf) {
     std::iota(ordre.begin(), ordre.end(), 0);
     std::sort(ordre.begin(), ordre.end(),
               [&](int a, int b) { return std::tie(pts[a].x, pts[a].y, a) < std::tie(pts[b].x, pts[b].y, b); });
+    const double inverse = 1.0 / d;
     for (std::size_t i = 0; i < ordre.size(); ++i)
         for (std::size_t j = i + 1; j < ordre.size() && pts[ordre[j]].x - pts[ordre[i]].x <= d; ++j)
-            if (proches(pts[ordre[j]].x - pts[ordre[i]].x, pts[ordre[j]].y - pts[ordre[i]].y, d))
+            if (proches(pts[ordre[j]].x - pts[ordre[i]].x, pts[ordre[j]].y - pts[ordre[i]].y, inverse))
                 uf.unite(ordre[i], ordre[j]);
 }
 

@@ -72,7 +72,7 @@ struct Cote {
     int rotation = 0;
 };
 
-// A piece of text of a drawing made here: `x` is its left end on the baseline in the block's own
+// A text of a drawing made here: `x` is its left end on the baseline in the block's own
 // frame, or, with `apres`, its distance from the end of the block's first text.
 struct Trace {
     QString texte;
