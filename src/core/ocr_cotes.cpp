@@ -181,18 +181,34 @@ QString Avancement::etape() const {
 DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                          const ocr_engine::SurDetection& on_detection, const ocr_engine::SurProvisoire& on_provisional,
                          bool page_entiere) {
-    (void)crop;
-    (void)page;
+    ocr_engine::OptionsDetection options;
+    // The crop binarises as the page around it does: a zone mostly blank or mostly ink would
+    // bias a threshold of its own.
+    if (!page.empty()) options.classical_otsu_reference = ocr_engine::page_binarization_threshold(page);
+    // Only a whole drawing's work zone can still hold the frame's marks along its edges.
+    options.apply_page_margin_filters = page_entiere;
+    options.cascade = cascade_active();
+    // Readings stay in crop pixels: the zone's place in the page changes nothing here.
     (void)zone;
-    (void)on_detection;
-    (void)on_provisional;
-    (void)page_entiere;
-    throw std::runtime_error("lire_cotes: pas encore disponible");
+    // Each pass is a third of the reading units that prevoir_zone announced for this crop.
+    const double unites =
+        double(crop.rows) * crop.cols / 1000000.0 * Avancement::U_LECTURE_PAR_MPX * (options.cascade ? 1.5 : 1.0);
+    double fait = 0.0;
+    options.progres = [&](double part) {
+        avancement().avancer(unites * part - fait);
+        fait = unites * part;
+    };
+    return ocr_engine::detect_dimensions(crop, on_detection, on_provisional, options);
 }
 
 std::vector<DetectionList> chaine_rapide_lire(const std::vector<cv::Mat>& images) {
     std::vector<DetectionList> out;
-    for (const auto& im : images) out.push_back(lire_cotes(im, im, {0, 0, im.cols, im.rows}, {}, {}));
+    for (const auto& im : images) {
+        // The crop reader sets the thread's engine up even on a blank image, which the page
+        // finder would pass over without ever starting it.
+        ocr_engine::recognize_with_detection(im, 0.0);
+        out.push_back(lire_cotes(im, im, {0, 0, im.cols, im.rows}, {}, {}));
+    }
     return out;
 }
 

@@ -43,8 +43,9 @@ inline bool cascade_active() {
 
 // Reads every dimension of `crop`, which is the part of `page` bounded by `zone` (left, top,
 // right, bottom; right and bottom exclusive). Readings and provisional rectangles are in crop
-// pixels. `page_entiere`: the crop is a whole drawing's work zone, whose outer margin holds
-// the frame and the title block rather than dimensions.
+// pixels. The crop is binarised at the page's threshold; `page_entiere` (the crop is a whole
+// drawing's work zone) drops what lies in its outer margin, where the frame's marks are.
+// Progress goes to avancement() as the passes end.
 DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                          const ocr_engine::SurDetection& on_detection, const ocr_engine::SurProvisoire& on_provisional,
                          bool page_entiere = false);

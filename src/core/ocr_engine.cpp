@@ -1,5 +1,7 @@
 #include "core/ocr_engine.h"
 
+#include "core/ocr_engine_p.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -22,12 +24,12 @@
 namespace core::ocr_engine {
 namespace {
 
-constexpr int BORDURE_PX = 16;                     // white margin: tesseract misses glyphs touching the edge
-constexpr double HAUTEUR_CARACTERE_CIBLE_PX = 40;  // it reads poorly under ~30 px of capital height
+constexpr int BORDURE_PX = 16;  // white margin: tesseract misses glyphs touching the edge
 constexpr double ECHELLE_MIN = 0.4;
 constexpr double ECHELLE_MAX = 6.0;
 constexpr double CONTRASTE_MIN = 32.0;         // below this a crop holds only paper
 constexpr double CONFIANCE_SUFFISANTE = 0.85;  // a horizontal reading this sure needs no turned one
+constexpr double CONFIANCE_DOUTEUSE = 0.6;     // below this a reading is put to the vote
 constexpr int DPI_SOURCE = 300;
 
 // What a drawing's dimensions are made of, with the glyphs the English model gives for the
@@ -54,7 +56,10 @@ void limiter_openmp_du_fil() {
     if (set_num_threads) set_num_threads(1);
 }
 
+}  // namespace
+
 // ---- per-thread engine ---------------------------------------------------------------------
+namespace detail {
 
 struct Moteur {
     tesseract::TessBaseAPI api;
@@ -103,6 +108,25 @@ cv::Mat en_gris(const cv::Mat& image) {
             throw std::invalid_argument("image a nombre de canaux non pris en charge");
     }
 }
+
+bool a_un_chiffre(const QString& s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// How much a dimension reading is worth when two angles compete: a dimension always holds a
+// digit, and a reading at the wrong angle seldom does, whatever tesseract's confidence in it.
+double merite(const QString& texte, double confiance) {
+    if (texte.isEmpty()) return -1.0;
+    return (a_un_chiffre(texte) ? 1.0 : 0.0) + confiance;
+}
+
+}  // namespace detail
+
+namespace {
+using detail::a_un_chiffre;
+using detail::en_gris;
+using detail::merite;
+using detail::moteur;
 
 // Dark text on light paper: a crop where ink is the majority is turned over.
 cv::Mat encre_foncee(const cv::Mat& grey) {
@@ -167,13 +191,13 @@ struct Preparee {
     bool vide = true;     // no ink at all
 };
 
-Preparee preparer(const cv::Mat& grey_in, double angle_deg) {
+Preparee preparer(const cv::Mat& grey_in, double angle_deg, const detail::Preparation& prep = {}) {
     Preparee p;
     cv::Matx23d vers;
-    const cv::Mat grey = redresser(encre_foncee(grey_in), angle_deg, vers);
+    const cv::Mat grey = redresser(prep.seuil ? grey_in : encre_foncee(grey_in), angle_deg, vers);
     const double hc = hauteur_caracteres(grey);
     if (hc <= 0.0) return p;
-    const double s = std::clamp(HAUTEUR_CARACTERE_CIBLE_PX / hc, ECHELLE_MIN, ECHELLE_MAX);
+    const double s = std::clamp(prep.hauteur_cible / hc, ECHELLE_MIN, ECHELLE_MAX);
     cv::Mat scaled;
     if (std::abs(s - 1.0) < 0.05) {
         scaled = grey;
@@ -181,7 +205,10 @@ Preparee preparer(const cv::Mat& grey_in, double angle_deg) {
         cv::resize(grey, scaled, cv::Size(), s, s, s > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
     }
     cv::Mat bin;
-    cv::threshold(scaled, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (prep.seuil)
+        cv::threshold(scaled, bin, *prep.seuil, 255, cv::THRESH_BINARY);
+    else
+        cv::threshold(scaled, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     cv::copyMakeBorder(bin, p.bin, BORDURE_PX, BORDURE_PX, BORDURE_PX, BORDURE_PX, cv::BORDER_CONSTANT,
                        cv::Scalar(255));
     const double sx = scaled.cols / double(grey.cols), sy = scaled.rows / double(grey.rows);
@@ -235,52 +262,84 @@ Passe lire(tesseract::TessBaseAPI& api, const Preparee& p, tesseract::PageSegMod
     return r;
 }
 
-bool a_un_chiffre(const QString& s) {
-    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); });
+}  // namespace
+
+// ---- dimension reading ---------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// One reading of the crop at angle `a`, or none when it holds no ink.
+std::optional<LectureCote> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, double a, const Preparation& prep) {
+    const Preparee p = preparer(grey, a, prep);
+    if (p.vide) return std::nullopt;
+    // Stacked tolerances make a crop two lines high; a single-line pass would merge them.
+    const bool bloc = p.bin.rows - 2 * BORDURE_PX > 2.6 * prep.hauteur_cible;
+    const Passe r = lire(api, p, bloc ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE, LISTE_BLANCHE_COTE);
+    QString texte = r.texte;
+    texte.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    texte = normaliser_cote(texte);
+    LectureCote l;
+    l.confiance = texte.isEmpty() ? 0.0 : r.confiance;
+    l.texte = texte;
+    l.preview = QVariant::fromValue(en_qimage(p.bin));
+    l.detected_boxes = QVariant::fromValue(r.boites);
+    l.angle_deg = a;
+    return l;
 }
 
-// How much a dimension reading is worth when two angles compete: a dimension always holds a
-// digit, and a reading at the wrong angle seldom does, whatever tesseract's confidence in it.
-double merite(const QString& texte, double confiance) {
-    if (texte.isEmpty()) return -1.0;
-    return (a_un_chiffre(texte) ? 1.0 : 0.0) + confiance;
+}  // namespace
+
+LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const Preparation& prep) {
+    LectureCote best;
+    if (image.empty()) return best;
+    if (forced && !std::isfinite(*forced)) throw std::invalid_argument("angle force non fini");
+    const cv::Mat grey = en_gris(image);
+    auto& api = moteur();
+    double best_merite = -2.0;
+    const std::vector<double> angles = forced ? std::vector<double>{*forced} : std::vector<double>{0.0, 90.0};
+    for (double a : angles) {
+        if (!forced && a != 0.0 && best_merite >= 1.0 + CONFIANCE_SUFFISANTE && grey.cols >= grey.rows) break;
+        const auto l = lire_a(api, grey, a, prep);
+        if (!l) break;  // no ink: no angle will find any
+        const double m = merite(l->texte, l->confiance);
+        if (m > best_merite) {
+            best_merite = m;
+            best = *l;
+        }
+    }
+    // An unsure reading is read again at two other scales; the text most readings agree on wins
+    // (a "±" taken for a "4" at one scale is seldom taken so at the others).
+    if (!best.texte.isEmpty() && (best.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
+        std::vector<LectureCote> voix{best};
+        for (double h : {prep.hauteur_cible * 0.75, prep.hauteur_cible * 1.3}) {
+            Preparation autre = prep;
+            autre.hauteur_cible = h;
+            if (auto l = lire_a(api, grey, best.angle_deg, autre)) voix.push_back(*l);
+        }
+        auto score = [&](const LectureCote& v) {
+            const auto accords =
+                std::count_if(voix.begin(), voix.end(), [&](const LectureCote& w) { return w.texte == v.texte; });
+            return merite(v.texte, v.confiance) + 2.0 * double(accords);
+        };
+        best = *std::max_element(voix.begin(), voix.end(),
+                                 [&](const LectureCote& a, const LectureCote& b) { return score(a) < score(b); });
+    }
+    if (forced) best.angle_deg = *forced;
+    return best;
 }
+
+}  // namespace detail
+
+namespace {
 
 // ---- the tesseract backend -----------------------------------------------------------------
 
 class TesseractBackend final : public Backend {
 public:
     LectureCote recognize_with_detection(const cv::Mat& image, std::optional<double> forced) override {
-        LectureCote best;
-        if (image.empty()) return best;
-        if (forced && !std::isfinite(*forced)) throw std::invalid_argument("angle force non fini");
-        const cv::Mat grey = en_gris(image);
-        auto& api = moteur();
-        double best_merite = -2.0;
-        const std::vector<double> angles = forced ? std::vector<double>{*forced} : std::vector<double>{0.0, 90.0};
-        for (double a : angles) {
-            if (!forced && a != 0.0 && best_merite >= 1.0 + CONFIANCE_SUFFISANTE && grey.cols >= grey.rows) break;
-            const Preparee p = preparer(grey, a);
-            if (p.vide) break;  // no ink: no angle will find any
-            // Stacked tolerances make a crop two lines high; a single-line pass would merge them.
-            const bool bloc = p.bin.rows - 2 * BORDURE_PX > 2.6 * HAUTEUR_CARACTERE_CIBLE_PX;
-            const Passe r =
-                lire(api, p, bloc ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE, LISTE_BLANCHE_COTE);
-            QString texte = r.texte;
-            texte.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            texte = normaliser_cote(texte);
-            const double m = merite(texte, r.confiance);
-            if (m > best_merite) {
-                best_merite = m;
-                best.texte = texte;
-                best.confiance = texte.isEmpty() ? 0.0 : r.confiance;
-                best.preview = QVariant::fromValue(en_qimage(p.bin));
-                best.detected_boxes = QVariant::fromValue(r.boites);
-                best.angle_deg = a;
-            }
-        }
-        if (forced) best.angle_deg = *forced;
-        return best;
+        return detail::lire_cote(image, forced);
     }
 
     LectureNote recognize_note_text(const cv::Mat& crop) override {
@@ -399,15 +458,19 @@ QString normaliser_cote(const QString& brut) {
     return s.trimmed();
 }
 
-DetectionList TesseractBackend::detect_dimensions(const cv::Mat&, const SurDetection&, const SurProvisoire&,
-                                                  const OptionsDetection&) {
-    throw std::runtime_error("detect_dimensions: pas encore disponible");
+DetectionList TesseractBackend::detect_dimensions(const cv::Mat& image, const SurDetection& on_detection,
+                                                  const SurProvisoire& on_provisional,
+                                                  const OptionsDetection& options) {
+    detail::OptionsPage o;
+    o.seuil = options.classical_otsu_reference;
+    o.filtre_marges = options.apply_page_margin_filters;
+    o.cascade = options.cascade;
+    o.progres = options.progres;
+    return detail::lire_page(image, on_detection, on_provisional, o);
 }
 
 double TesseractBackend::page_binarization_threshold(const cv::Mat& page) {
-    if (page.empty()) throw std::invalid_argument("page vide");
-    cv::Mat bin;
-    return cv::threshold(en_gris(page), bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    return detail::seuil_otsu(page);
 }
 
 }  // namespace core::ocr_engine

@@ -40,6 +40,10 @@ struct OptionsDetection {
     std::optional<double> classical_otsu_reference;
     // Drop what lies in the page's outer margin (title-block frame, border marks).
     bool apply_page_margin_filters = true;
+    // A line that does not parse as a dimension is read again, by a vote of several preparations.
+    bool cascade = false;
+    // Told the share of the image done (0..1) as the passes end.
+    std::function<void(double)> progres;
 };
 
 // The replaceable reading backend; the tesseract one is the default. Tests install failing or

@@ -98,8 +98,8 @@ private Q_SLOTS:
 
     void texte_tourne_avec_son_angle() {
         cv::Mat page = page_blanche(200, 300);
-        const cv::Mat texte = test_support::rendre_texte(QStringLiteral("25±0.1"), 22, 90, 0);
-        test_support::coller(page, texte, 80, 60);
+        const cv::Mat texte = testsupport::rendre_texte(QStringLiteral("25±0.1"), 22, 90, 0);
+        testsupport::coller(page, texte, 80, 60);
         const RoiPixels roi{70, 50, texte.cols + 20, texte.rows + 20};
         const auto droit = core::calculer_emprise(page, roi);
         const auto tourne = core::calculer_emprise(page, roi, 90.0);
@@ -152,9 +152,9 @@ private Q_SLOTS:
 
     void emprise_lue_d_une_cote_encadree() {
         cv::Mat page = page_blanche(300, 200);
-        const cv::Mat texte = test_support::rendre_texte(QStringLiteral("42"), 22, 0, 0);
+        const cv::Mat texte = testsupport::rendre_texte(QStringLiteral("42"), 22, 0, 0);
         const QRect t(100, 80, texte.cols, texte.rows);
-        test_support::coller(page, texte, t.x(), t.y());
+        testsupport::coller(page, texte, t.x(), t.y());
         const cv::Rect cadre(t.x() - 8, t.y() - 6, t.width() + 16, t.height() + 12);
         cv::rectangle(page, cadre, cv::Scalar(0), 2);
         const QPolygonF box = QPolygonF(QRectF(t));
@@ -169,20 +169,20 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2 %3 %4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
         // Without a frame around it, a boxed reading keeps its own footprint.
         cv::Mat sans_cadre = page_blanche(300, 200);
-        test_support::coller(sans_cadre, texte, t.x(), t.y());
+        testsupport::coller(sans_cadre, texte, t.x(), t.y());
         QCOMPARE(core::emprise_lue(sans_cadre, box, QStringLiteral("42"), true)->boite(), QRectF(t));
     }
 
     void vignette_redressee_d_un_texte_vertical() {
         cv::Mat page = page_blanche(200, 300);
-        const cv::Mat texte = test_support::rendre_texte(QStringLiteral("25±0.1"), 22, 90, 0);
-        test_support::coller(page, texte, 80, 60);
+        const cv::Mat texte = testsupport::rendre_texte(QStringLiteral("25±0.1"), 22, 90, 0);
+        testsupport::coller(page, texte, 80, 60);
         const Emprise e{80 + texte.cols / 2.0, 60 + texte.rows / 2.0, double(texte.rows), double(texte.cols), 90.0};
         const cv::Mat v = core::vignette_redressee(page, e, 2.0);
         QCOMPARE(v.cols, texte.rows + 4);
         QCOMPARE(v.rows, texte.cols + 4);
         // The text turned back reads as the horizontal rendering does: compare the ink profiles.
-        const cv::Mat horizontal = test_support::rendre_texte(QStringLiteral("25±0.1"), 22, 0, 2);
+        const cv::Mat horizontal = testsupport::rendre_texte(QStringLiteral("25±0.1"), 22, 0, 2);
         cv::Mat a, b;
         cv::resize(v, a, cv::Size(60, 12), 0, 0, cv::INTER_AREA);
         cv::resize(horizontal, b, cv::Size(60, 12), 0, 0, cv::INTER_AREA);

@@ -1,17 +1,48 @@
 // The tesseract readers on rendered dimension texts, and the repair of the model's usual misreads.
 #include "core/ocr_engine.h"
+#include "support/fixtures.h"
 #include "support/texte_rendu.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QImage>
 #include <QPolygonF>
 #include <QtTest>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <thread>
 
 using namespace core::ocr_engine;
-using test_support::rendre_texte;
+using testsupport::rendre_texte;
+
+namespace {
+
+// What the page finder reports, in the order it reports it.
+struct Releve {
+    std::vector<QRectF> provisoires;
+    core::DetectionList detections;
+    std::vector<int> provisoires_avant;  // provisional finds made before each detection
+    core::DetectionList lire(const cv::Mat& page, const OptionsDetection& options = {}) {
+        return detect_dimensions(
+            page,
+            [this](const core::DetectionItem& d) {
+                detections.push_back(d);
+                provisoires_avant.push_back(int(provisoires.size()));
+            },
+            [this](const QRectF& r) { provisoires.push_back(r); }, options);
+    }
+    const core::DetectionItem* trouver(const QString& texte) const {
+        for (const auto& d : detections)
+            if (d.texte == texte) return &d;
+        return nullptr;
+    }
+};
+
+}  // namespace
 
 class TestOcrEngine : public QObject {
     Q_OBJECT
@@ -100,8 +131,8 @@ private Q_SLOTS:
 
     void lit_une_note_sur_plusieurs_lignes() {
         cv::Mat page(120, 520, CV_8UC1, cv::Scalar(255));
-        test_support::coller(page, rendre_texte(QStringLiteral("BREAK ALL SHARP EDGES"), 22), 10, 10);
-        test_support::coller(page, rendre_texte(QStringLiteral("UNLESS OTHERWISE STATED"), 22), 10, 60);
+        testsupport::coller(page, rendre_texte(QStringLiteral("BREAK ALL SHARP EDGES"), 22), 10, 10);
+        testsupport::coller(page, rendre_texte(QStringLiteral("UNLESS OTHERWISE STATED"), 22), 10, 60);
         const auto n = recognize_note_text(page);
         const QStringList lignes = n.texte.split(QLatin1Char('\n'));
         QCOMPARE(lignes.size(), 2);
@@ -170,6 +201,88 @@ private Q_SLOTS:
         QFETCH(QString, brut);
         QFETCH(QString, attendu);
         QCOMPARE(normaliser_cote(brut), attendu);
+    }
+
+    // The generated sample drawing: its dimensions are found where they were drawn, its title block
+    // and notes are not taken for dimensions.
+    void cotes_du_dessin_exemple() {
+        QFile json(testsupport::fixture(QStringLiteral("sample_drawing.json")));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const cv::Mat page =
+            cv::imread(testsupport::fixture(QStringLiteral("sample_drawing.png")).toStdString(), cv::IMREAD_COLOR);
+        QVERIFY(!page.empty());
+        cv::Mat rgb;
+        cv::cvtColor(page, rgb, cv::COLOR_BGR2RGB);
+        Releve releve;
+        const core::DetectionList finale = releve.lire(rgb);
+        QCOMPARE(finale, releve.detections);
+
+        const QStringList cotes{QStringLiteral("linear"),       QStringLiteral("reference"),
+                                QStringLiteral("angle"),        QStringLiteral("chamfer"),
+                                QStringLiteral("diameter_fit"), QStringLiteral("repetition"),
+                                QStringLiteral("radius"),       QStringLiteral("linear_tolerance")};
+        int attendues = 0, trouvees = 0;
+        for (const auto& v : QJsonDocument::fromJson(json.readAll()).object()[QStringLiteral("texts")].toArray()) {
+            const QJsonObject t = v.toObject();
+            const QJsonArray b = t[QStringLiteral("box_px")].toArray();
+            const QRectF boite(b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble());
+            const QString kind = t[QStringLiteral("kind")].toString();
+            if (kind == QStringLiteral("title_block") || kind == QStringLiteral("note")) {
+                for (const auto& d : finale)
+                    QVERIFY2(!boite.contains(d.roi.center()),
+                             qPrintable(QStringLiteral("pris pour une cote: ") + d.texte));
+                continue;
+            }
+            if (!cotes.contains(kind)) continue;
+            ++attendues;
+            const auto* d = releve.trouver(t[QStringLiteral("text")].toString());
+            if (!d) continue;
+            ++trouvees;
+            QVERIFY2(boite.contains(d->roi.center()), qPrintable(d->texte));
+            QCOMPARE(d->angle_deg, double(t[QStringLiteral("rotation")].toInt()));
+            QVERIFY(d->confiance > 0.0 && d->confiance <= 1.0);
+            QVERIFY(!d->fragment_boxes.isEmpty());
+        }
+        QVERIFY(attendues >= 9);
+        QVERIFY2(trouvees == attendues, qPrintable(QStringLiteral("%1 / %2").arg(trouvees).arg(attendues)));
+        // Each reading was announced, by a provisional find over it, before it was reported.
+        for (size_t i = 0; i < releve.detections.size(); ++i) {
+            const QPointF c = releve.detections[i].roi.center();
+            QVERIFY(std::any_of(releve.provisoires.begin(), releve.provisoires.begin() + releve.provisoires_avant[i],
+                                [&](const QRectF& p) { return p.adjusted(-4, -4, 4, 4).contains(c); }));
+        }
+    }
+
+    // A dimension whose glyphs touch a drawing line is found by the pass without long lines;
+    // a zone mark in the page's margin is passed over unless the margin filter is off.
+    void trait_qui_touche_et_marge() {
+        cv::Mat page(800, 1200, CV_8UC1, cv::Scalar(255));
+        const cv::Mat cote = rendre_texte(QStringLiteral("Ø8 H7"), 24, 0, 0);
+        testsupport::coller(page, cote, 500, 400);
+        cv::line(page, cv::Point(100, 400 + cote.rows - 5), cv::Point(1100, 400 + cote.rows - 5), cv::Scalar(0), 2);
+        testsupport::coller(page, rendre_texte(QStringLiteral("7"), 24, 0, 0), 8, 200);
+        testsupport::coller(page, rendre_texte(QStringLiteral("SUPPORT DE PALIER"), 24, 0, 0), 300, 650);
+
+        Releve avec_marges;
+        avec_marges.lire(page);
+        QVERIFY2(avec_marges.trouver(QStringLiteral("Ø8 H7")), "la cote sur le trait n'est pas lue");
+        QVERIFY(!avec_marges.trouver(QStringLiteral("7")));
+        QCOMPARE(avec_marges.detections.size(), size_t(1));
+
+        Releve sans_filtre;
+        OptionsDetection o;
+        o.apply_page_margin_filters = false;
+        sans_filtre.lire(page, o);
+        QVERIFY(sans_filtre.trouver(QStringLiteral("7")));
+    }
+
+    void page_vide_ou_blanche() {
+        Releve r;
+        QVERIFY(r.lire(cv::Mat()).isEmpty());
+        QVERIFY(r.lire(cv::Mat(300, 400, CV_8UC1, cv::Scalar(255))).isEmpty());
+        QVERIFY(r.provisoires.empty());
+        QCOMPARE(page_binarization_threshold(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0))), 0.0);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, page_binarization_threshold(cv::Mat()));
     }
 
     void dossier_tessdata_par_variable() {

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace test_support {
+namespace testsupport {
 
 cv::Mat rendre_texte(const QString& texte, int pixel_size, int angle_deg, int marge, bool rgb) {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -52,4 +52,4 @@ cv::Mat page_avec_texte(int largeur, int hauteur, const QString& texte, int x, i
     return page;
 }
 
-}  // namespace test_support
+}  // namespace testsupport

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace test_support {
+namespace testsupport {
 
 // `texte` in DejaVu Sans of `pixel_size` px, black on white, with `marge` px of paper around it,
 // turned by `angle_deg` counter-clockwise (90: reading bottom to top). Grey (CV_8UC1) or RGB.
@@ -17,4 +17,4 @@ cv::Mat page_avec_texte(int largeur, int hauteur, const QString& texte, int x, i
 // A copy of `src` drawn into `page` at (x, y) (clipped to the page).
 void coller(cv::Mat& page, const cv::Mat& src, int x, int y);
 
-}  // namespace test_support
+}  // namespace testsupport
