@@ -49,5 +49,6 @@ QStringList positionnels(const QStringList& args, qsizetype attendus, const char
 
 int cmd_info(Contexte& ctx);
 int cmd_parse(Contexte& ctx);
+int cmd_detect(Contexte& ctx);
 
 }  // namespace app

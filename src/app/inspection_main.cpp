@@ -20,6 +20,7 @@ namespace {
 constexpr app::Commande COMMANDES[] = {
     {"info", "DRAWING", "pages du plan: tailles en points et en pixels de travail, texte vectoriel", app::cmd_info},
     {"parse", "[--general CLASSE] [--json] TEXTE...", "ce que le systeme fait de chaque texte de cote", app::cmd_parse},
+    {"detect", "DRAWING [--page N] [--json]", "les cotes que le bullage automatique trouve sur une page", app::cmd_detect},
 };
 
 void aide(QTextStream& out) {
