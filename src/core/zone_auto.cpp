@@ -62,16 +62,33 @@ bool interieur(const std::vector<bool>& ligne, int& debut, int& fin) {
 }
 
 bool trouver_cadre(const cv::Mat& encre, Cadre& cadre) {
+    // Long strokes by their runs of ink, row by row and column by column, in one scan.
     const int kw = std::max(20, int(encre.cols * CADRE_MIN_RATIO));
     const int kh = std::max(20, int(encre.rows * CADRE_MIN_RATIO));
-    cv::Mat h, v;
-    cv::morphologyEx(encre, h, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kw, 1)));
-    cv::morphologyEx(encre, v, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, kh)));
     std::vector<bool> lignes(size_t(encre.rows)), colonnes(size_t(encre.cols));
-    for (int y = 0; y < encre.rows; ++y)
-        lignes[size_t(y)] = cv::countNonZero(h.row(y)) >= LIGNE_CADRE_RATIO * encre.cols;
-    for (int x = 0; x < encre.cols; ++x)
-        colonnes[size_t(x)] = cv::countNonZero(v.col(x)) >= LIGNE_CADRE_RATIO * encre.rows;
+    std::vector<int> course_col(size_t(encre.cols), 0), long_col(size_t(encre.cols), 0);
+    for (int y = 0; y < encre.rows; ++y) {
+        const uchar* p = encre.ptr<uchar>(y);
+        int course = 0, longue = 0;
+        for (int x = 0; x < encre.cols; ++x) {
+            int& cc = course_col[size_t(x)];
+            if (p[x]) {
+                ++course;
+                ++cc;
+                continue;
+            }
+            if (course >= kw) longue += course;
+            course = 0;
+            if (cc >= kh) long_col[size_t(x)] += cc;
+            cc = 0;
+        }
+        if (course >= kw) longue += course;
+        lignes[size_t(y)] = longue >= LIGNE_CADRE_RATIO * encre.cols;
+    }
+    for (int x = 0; x < encre.cols; ++x) {
+        if (course_col[size_t(x)] >= kh) long_col[size_t(x)] += course_col[size_t(x)];
+        colonnes[size_t(x)] = long_col[size_t(x)] >= LIGNE_CADRE_RATIO * encre.rows;
+    }
     if (!interieur(lignes, cadre.y0, cadre.y1) || !interieur(colonnes, cadre.x0, cadre.x1)) return false;
     return cadre.x1 - cadre.x0 >= CADRE_MIN_RATIO * encre.cols && cadre.y1 - cadre.y0 >= CADRE_MIN_RATIO * encre.rows;
 }
