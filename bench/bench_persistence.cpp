@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -53,7 +53,7 @@ models::InspectionProject projet_type(bool avec_plan) {
         p.grilles[page] = g;
     }
     if (avec_plan) {
-        QByteArray plan(5 * 1024 * 1024, Qt::Uninitialized);
+        QByteArray plan(qsizetype(5) * 1024 * 1024, Qt::Uninitialized);
         // A PDF is mostly compressed streams: random bytes are a fair stand-in.
         for (qsizetype i = 0; i < plan.size(); i += 4) {
             const quint32 v = rng.generate();
@@ -95,14 +95,18 @@ int main(int argc, char** argv) {
     std::printf("project: 20 pages, 2000 bubbles; embedded drawing %lld bytes\n",
                 static_cast<long long>(lourd.plan_embarque->donnees.size()));
 
-    mesurer("save, no embedded drawing", n, [&] { core::persistence::save(nu, sans); }, sans);
+    mesurer(
+        "save, no embedded drawing", n, [&] { core::persistence::save(nu, sans); }, sans);
     // The drawing's compressed form is kept from one save to the next; the first save of a
     // newly embedded drawing pays for it.
     const QByteArray plan = lourd.plan_embarque->donnees;
-    mesurer("save, 5 MB drawing, first save", n, [&] { core::persistence::save(lourd, avec); }, avec,
-            [&] { lourd.plan_embarque->donnees = QByteArray(plan.constData(), plan.size()); });
-    mesurer("save, 5 MB embedded drawing", n, [&] { core::persistence::save(lourd, avec); }, avec);
-    mesurer("autosave (avec_plan=false)", n, [&] { core::persistence::save(lourd, autosave, false); }, autosave);
+    mesurer(
+        "save, 5 MB drawing, first save", n, [&] { core::persistence::save(lourd, avec); }, avec,
+        [&] { lourd.plan_embarque->donnees = QByteArray(plan.constData(), plan.size()); });
+    mesurer(
+        "save, 5 MB embedded drawing", n, [&] { core::persistence::save(lourd, avec); }, avec);
+    mesurer(
+        "autosave (avec_plan=false)", n, [&] { core::persistence::save(lourd, autosave, false); }, autosave);
     mesurer("load, no embedded drawing", n, [&] { (void)core::persistence::load(sans); });
     mesurer("load, 5 MB embedded drawing", n, [&] { (void)core::persistence::load(avec); });
     mesurer("load of the autosave", n, [&] { (void)core::persistence::load(autosave); });

@@ -47,7 +47,10 @@ void InspectionController::load_project(const QString& path) {
         travail.reset();
     }
     _plan_de_travail = (travail && !travail->isEmpty()) ? travail : std::nullopt;
-    if (!travail && !project->source_file.isEmpty() && QFileInfo(project->source_file).isFile())
+    // The path comes from the file just read: only a drawing is copied into the project, never
+    // whatever other file a project received from elsewhere names.
+    if (!travail && !project->source_file.isEmpty() && QFileInfo(project->source_file).isFile() &&
+        core::pdf_loader::est_plan(project->source_file))
         _integrer_plan(project->source_file);
     set_project_path(path);
     travail_non_enregistre = false;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 namespace core {
@@ -60,7 +59,8 @@ std::optional<Emprise> emprise_enregistree(const models::BubbleAnnotation& bubbl
 
 std::optional<Emprise> calculer_emprise(const cv::Mat& image, const models::RoiPixels& roi,
                                         std::optional<double> angle_deg, const QVector<QPolygonF>* fragments) {
-    if (angle_deg && !std::isfinite(*angle_deg)) throw std::invalid_argument("angle d'emprise non fini");
+    // A non-finite angle (a reading gone wrong) measures nothing rather than a footprint of NaNs.
+    if (angle_deg && !std::isfinite(*angle_deg)) return std::nullopt;
     if (image.empty() || roi.w <= 0 || roi.h <= 0) return std::nullopt;
     // The area to measure, in reals until it is clipped: fragments may carry sub-pixel or
     // out-of-range points, and a far-off value must not overflow an int.

@@ -40,14 +40,17 @@ constexpr char LISTE_BLANCHE_COTE[] = "0123456789.,+-/()°@©xX:=<>%\"' ABCDEFGH
 // ---- OpenMP --------------------------------------------------------------------------------
 
 // Tesseract's LSTM opens OpenMP teams of its own; with one engine per pool thread that
-// oversubscribes the machine many times over. OMP_THREAD_LIMIT is read by libgomp when it is
-// loaded, which is before our code runs, so each reading thread also makes its parallel
-// regions inactive through the runtime's own call (found at run time: the build may lack OpenMP).
+// oversubscribes the machine many times over. OMP_THREAD_LIMIT is set for whatever reads it
+// later (child processes among them) while the program is still single-threaded: setenv races
+// with any concurrent getenv. libgomp itself read the environment when it was loaded, before
+// this runs, so each reading thread also makes its parallel regions inactive through the
+// runtime's own calls (looked up at run time: the library may be built without OpenMP).
+const bool omp_limite_par_defaut = [] {
+    if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")) qputenv("OMP_THREAD_LIMIT", "1");
+    return true;
+}();
+
 void limiter_openmp_du_fil() {
-    static std::once_flag env_once;
-    std::call_once(env_once, [] {
-        if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")) qputenv("OMP_THREAD_LIMIT", "1");
-    });
     using SetInt = void (*)(int);
     static const auto set_max_active_levels =
         reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
@@ -309,9 +312,10 @@ LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const 
             best = *l;
         }
     }
-    // An unsure reading is read again at two other scales; the text most readings agree on wins
-    // (a "±" taken for a "4" at one scale is seldom taken so at the others).
-    if (!best.texte.isEmpty() && (best.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
+    // An unsure reading of a number is read again at two other scales; the text most readings
+    // agree on wins (a "±" taken for a "4" at one scale is seldom taken so at the others). Words
+    // are no dimensions: they are not worth the extra readings.
+    if (a_un_chiffre(best.texte) && (best.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
         std::vector<LectureCote> voix{best};
         for (double h : {prep.hauteur_cible * 0.75, prep.hauteur_cible * 1.3}) {
             Preparation autre = prep;

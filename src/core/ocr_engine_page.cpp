@@ -143,7 +143,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
     DetectionList kept;
     if (image.empty()) return kept;
     const cv::Mat grey = en_gris(image);
-    const double seuil = options.seuil.value_or(seuil_otsu(grey));
+    const double seuil = options.seuil ? *options.seuil : seuil_otsu(grey);
     const cv::Mat bin = binariser(grey, seuil);
     const cv::Mat lignes = lignes_longues(bin);
     cv::Mat sans_lignes = grey.clone();

@@ -135,6 +135,14 @@ std::unique_ptr<Poppler::Page> ouvrir_page(const Poppler::Document& doc, int pag
 
 }  // namespace detail
 
+bool est_plan(const QString& path) {
+    if (!QFileInfo(path).isFile()) return false;
+    if (is_pdf(path)) return true;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead();
+}
+
 bool is_pdf(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;

@@ -24,6 +24,10 @@ inline constexpr double LECTURE_MAX_PIXELS = 50e6;
 // accept it), whatever its name; false for a missing file, a directory or an empty file.
 bool is_pdf(const QString& path);
 
+// True when the file is a drawing this loader can read by its content: a PDF, or an image
+// (PNG, JPEG, TIFF, ...); false for any other file, a missing file or a directory.
+bool est_plan(const QString& path);
+
 // The number of pages of a PDF. Raises std::runtime_error "plan introuvable: PATH" when no file is
 // there (or a directory), "plan illisible: PATH" for a file that poppler cannot open (damaged,
 // truncated, encrypted, not a PDF).

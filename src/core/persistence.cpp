@@ -138,16 +138,26 @@ private:
     }
     void echapper(char c) {
         switch (c) {
-        case '"': out_.append("\\\"", 2); break;
-        case '\\': out_.append("\\\\", 2); break;
-        case '\n': out_.append("\\n", 2); break;
-        case '\r': out_.append("\\r", 2); break;
-        case '\t': out_.append("\\t", 2); break;
-        default: {
-            static constexpr char hex[] = "0123456789abcdef";
-            const char esc[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 15], hex[c & 15]};
-            out_.append(esc, 6);
-        }
+            case '"':
+                out_.append("\\\"", 2);
+                break;
+            case '\\':
+                out_.append("\\\\", 2);
+                break;
+            case '\n':
+                out_.append("\\n", 2);
+                break;
+            case '\r':
+                out_.append("\\r", 2);
+                break;
+            case '\t':
+                out_.append("\\t", 2);
+                break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char esc[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 15], hex[c & 15]};
+                out_.append(esc, 6);
+            }
         }
     }
     void utf8(const QString& s) {
@@ -435,10 +445,10 @@ private:
 
 [[noreturn]] void invalide(const Chemin& c, const QString& raison) {
     const QString ou = c.texte();
-    throw std::invalid_argument(
-        (QStringLiteral("valeur invalide dans le projet") + (ou.isEmpty() ? QString() : QStringLiteral(" (") + ou + QLatin1Char(')')) +
-         QStringLiteral(": ") + raison)
-            .toStdString());
+    throw std::invalid_argument((QStringLiteral("valeur invalide dans le projet") +
+                                 (ou.isEmpty() ? QString() : QStringLiteral(" (") + ou + QLatin1Char(')')) +
+                                 QStringLiteral(": ") + raison)
+                                    .toStdString());
 }
 
 void fini(double v, const Chemin& c) {
@@ -563,16 +573,17 @@ void valider(const models::InspectionProject& p) {
             valider_bulle(*b, bj);
             const auto deja = ids.constFind(b->id);
             if (deja != ids.constEnd())
-                invalide(bj / "id", QStringLiteral("id %1 deja porte par une bulle de la page %2").arg(b->id).arg(*deja));
+                invalide(bj / "id",
+                         QStringLiteral("id %1 deja porte par une bulle de la page %2").arg(b->id).arg(*deja));
             ids.insert(b->id, index);
         }
     }
     dans(p.id_counter(), 1, qint64(ID_MAX) + 1, racine / "prochain_id");
 
     // The page shown must be one the project knows, unless it knows none yet (no drawing).
-    const bool connue = p.pages.contains(p.active_page_index) ||
-                        std::find(p.selected_pages.begin(), p.selected_pages.end(), p.active_page_index) !=
-                            p.selected_pages.end();
+    const bool connue =
+        p.pages.contains(p.active_page_index) ||
+        std::find(p.selected_pages.begin(), p.selected_pages.end(), p.active_page_index) != p.selected_pages.end();
     if (!connue && (!p.pages.empty() || !p.selected_pages.empty()))
         invalide(racine / "active_page_index", QStringLiteral("page %1 absente du projet").arg(p.active_page_index));
 
@@ -632,7 +643,7 @@ struct Objet {
     Chemin c;
 
     QJsonValue membre(const char* cle) const {
-        const QJsonValue v = o.value(QLatin1String(cle));
+        QJsonValue v = o.value(QLatin1String(cle));
         if (v.isUndefined()) invalide(c / cle, QStringLiteral("champ manquant"));
         return v;
     }
@@ -755,11 +766,12 @@ models::BubblePtr lire_bulle(const QJsonValue& v, const Chemin& c) {
 // Strict base64 (padded, no line breaks), straight from the UTF-16 text: Qt's decoder is lenient
 // and several times slower on a drawing of several megabytes.
 std::optional<QByteArray> base64(const QString& s) {
+    static constexpr unsigned char HORS_ALPHABET = 0xff;
     static constexpr auto table = [] {
-        std::array<signed char, 128> t{};
-        t.fill(-1);
+        std::array<unsigned char, 128> t{};
+        t.fill(HORS_ALPHABET);
         const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) t[std::size_t(a[i])] = static_cast<signed char>(i);
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(a[i])] = static_cast<unsigned char>(i);
         return t;
     }();
     const qsizetype n = s.size();
@@ -774,13 +786,13 @@ std::optional<QByteArray> base64(const QString& s) {
         const int utiles = (i + 4 == n) ? 4 - int(pad) : 4;
         for (int j = 0; j < 4; ++j) {
             const char16_t c = in[i + j];
-            int d = 0;
+            unsigned d = 0;
             if (j < utiles) {
-                if (c >= 128 || (d = table[c]) < 0) return std::nullopt;
+                if (c >= 128 || (d = table[c]) == HORS_ALPHABET) return std::nullopt;
             } else if (c != u'=') {
                 return std::nullopt;
             }
-            v = (v << 6) | quint32(d);
+            v = (v << 6) | d;
         }
         const int octets = utiles - 1;
         for (int j = 0; j < octets; ++j) o[k++] = char((v >> (16 - 8 * j)) & 0xff);
@@ -956,6 +968,8 @@ models::InspectionProject from_json(const QJsonObject& document) {
 // ---- gzip -------------------------------------------------------------------------------
 
 QByteArray gzip_compress(const QByteArray& data, int niveau) {
+    if (data.size() > qsizetype(std::numeric_limits<uInt>::max()) / 2)
+        throw std::invalid_argument("compression impossible: donnees trop volumineuses");
     z_stream zs{};
     if (deflateInit2(&zs, niveau, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("compression impossible");
@@ -1035,7 +1049,9 @@ QByteArray compresser(const TexteProjet& t, int niveau) {
     const PlanCompresse plan = plan_compresse(*t.plan);
     const QByteArray avant = deflate_brut(t.avant.data(), qsizetype(t.avant.size()), niveau, Z_DEFAULT_STRATEGY, false);
     const QByteArray apres = deflate_brut(t.apres.data(), qsizetype(t.apres.size()), niveau, Z_DEFAULT_STRATEGY, true);
-    auto crc_de = [](const std::string& a) { return crc32(0, reinterpret_cast<const Bytef*>(a.data()), uInt(a.size())); };
+    auto crc_de = [](const std::string& a) {
+        return crc32(0, reinterpret_cast<const Bytef*>(a.data()), uInt(a.size()));
+    };
     uLong crc = crc32_combine(crc_de(t.avant), plan.crc, z_off_t(plan.taille));
     crc = crc32_combine(crc, crc_de(t.apres), z_off_t(t.apres.size()));
     const auto taille = quint32(quint64(t.avant.size()) + quint64(plan.taille) + quint64(t.apres.size()));
@@ -1054,7 +1070,7 @@ QByteArray compresser(const TexteProjet& t, int niveau) {
 
 // Inflates the gzip stream of `file`, reading it piecewise, into at most `max` bytes.
 QByteArray gzip_decompress(QFile& file, const QString& path, qint64 max) {
-    constexpr qint64 MORCEAU = 256 * 1024;
+    constexpr qint64 MORCEAU = qint64(256) * 1024;
     QByteArray entree(MORCEAU, Qt::Uninitialized);
     auto lire = [&]() -> qint64 {
         const qint64 n = file.read(entree.data(), MORCEAU);
@@ -1097,16 +1113,17 @@ QByteArray gzip_decompress(QFile& file, const QString& path, qint64 max) {
         const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) break;
         if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT)
-            throw DonneesCorrompues(QStringLiteral("donnees compressees endommagees: ") + path +
-                                    QStringLiteral(" (") + QString::fromLatin1(zs.msg ? zs.msg : "?") +
-                                    QLatin1Char(')'));
+            throw DonneesCorrompues(QStringLiteral("donnees compressees endommagees: ") + path + QStringLiteral(" (") +
+                                    QString::fromLatin1(zs.msg ? zs.msg : "?") + QLatin1Char(')'));
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         if (zs.avail_in == 0) {
             // A gzip header may carry long names or comments that inflate to nothing: the
             // input is bounded too.
             if (lus > max + MORCEAU)
                 throw std::invalid_argument(
-                    QStringLiteral("valeur invalide dans le projet: fichier de plus de %1 octets").arg(max).toStdString());
+                    QStringLiteral("valeur invalide dans le projet: fichier de plus de %1 octets")
+                        .arg(max)
+                        .toStdString());
             const qint64 k = lire();
             if (k == 0) throw FinPrematuree(QStringLiteral("donnees tronquees: ") + path);
             lus += k;
@@ -1148,7 +1165,18 @@ models::InspectionProject load(const QString& path) {
 
 void save(const models::InspectionProject& project, const QString& path, bool avec_plan) {
     valider(project);
-    const QByteArray data = compresser(ecrire_projet(project, avec_plan), avec_plan ? NIVEAU_PROJET : NIVEAU_AUTOSAVE);
+    const TexteProjet texte = ecrire_projet(project, avec_plan);
+    // A file that load would refuse as too large is not written either.
+    const qint64 taille = qint64(texte.avant.size()) + qint64(texte.apres.size()) +
+                          (texte.plan ? (qint64(texte.plan->size()) + 2) / 3 * 4 : 0);
+    if (taille > TAILLE_MAX_DECOMPRESSEE)
+        throw std::invalid_argument(
+            QStringLiteral(
+                "projet trop volumineux pour etre enregistre: %1 octets, au plus %2 (le plan integre compris)")
+                .arg(taille)
+                .arg(TAILLE_MAX_DECOMPRESSEE)
+                .toStdString());
+    const QByteArray data = compresser(texte, avec_plan ? NIVEAU_PROJET : NIVEAU_AUTOSAVE);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileSystemError(QStringLiteral("enregistrement impossible: ") + path + QStringLiteral(" (") +

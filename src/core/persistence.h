@@ -18,18 +18,18 @@ inline constexpr char FORMAT_NAME[] = "virelo-projet";
 // Bounds of what a project file may hold. They sit far above any real project and keep a
 // hostile or damaged file from costing gigabytes or feeding absurd sizes to the views.
 inline constexpr qint64 TAILLE_MAX_DECOMPRESSEE = qint64(256) * 1024 * 1024;  // the JSON text, plan included
-inline constexpr int PAGE_MAX = 99'999;                                        // page indices 0..PAGE_MAX
-inline constexpr int PAGES_MAX = 10'000;                                       // entries of a page map
-inline constexpr int BULLES_MAX = 200'000;                                     // bubbles of the whole project
-inline constexpr int SOUS_LIGNES_MAX = 1'000;                                  // per bubble
-inline constexpr int ZONES_MAX = 10'000;                                       // work zones per page
-inline constexpr int EMPRISE_VALEURS_MAX = 16;                                 // numbers of a stored footprint
-inline constexpr int LIGNES_TABLEAU_MAX = 10'000;                              // rows of a tolerance table
-inline constexpr int DECIMALES_MAX = 64;                                       // entries and keys of a decimals table
+inline constexpr int PAGE_MAX = 99'999;                                       // page indices 0..PAGE_MAX
+inline constexpr int PAGES_MAX = 10'000;                                      // entries of a page map
+inline constexpr int BULLES_MAX = 200'000;                                    // bubbles of the whole project
+inline constexpr int SOUS_LIGNES_MAX = 1'000;                                 // per bubble
+inline constexpr int ZONES_MAX = 10'000;                                      // work zones per page
+inline constexpr int EMPRISE_VALEURS_MAX = 16;                                // numbers of a stored footprint
+inline constexpr int LIGNES_TABLEAU_MAX = 10'000;                             // rows of a tolerance table
+inline constexpr int DECIMALES_MAX = 64;                                      // entries and keys of a decimals table
 inline constexpr int TOLERANCES_PAR_TYPE_MAX = 256;
-inline constexpr int REPETITIONS_MAX = 10'000;                                 // "4X" style repetition counts
-inline constexpr int ID_MAX = 1'000'000'000;                                   // bubble and sub-line ids 0..ID_MAX
-inline constexpr int COORDONNEE_MAX_PX = 1'000'000;                            // |x|, |y|, w, h of a rectangle
+inline constexpr int REPETITIONS_MAX = 10'000;       // "4X" style repetition counts
+inline constexpr int ID_MAX = 1'000'000'000;         // bubble and sub-line ids 0..ID_MAX
+inline constexpr int COORDONNEE_MAX_PX = 1'000'000;  // |x|, |y|, w, h of a rectangle
 
 // The four ways a file fails to be a project, kept apart from file-system errors
 // (core::FileSystemError): the first three are raised as these types, an invalid value as
@@ -50,8 +50,8 @@ public:
 // Writes the project to `path` atomically (a failed write leaves any earlier file intact).
 // The autosave leaves the embedded drawing out (`avec_plan` false) and compresses faster.
 // Raises std::invalid_argument, before writing anything, when the project holds a value that
-// `load` would refuse (so no file is written that cannot be read back), and FileSystemError
-// when the file cannot be written.
+// `load` would refuse or its text would exceed TAILLE_MAX_DECOMPRESSEE (so no file is written
+// that cannot be read back), and FileSystemError when the file cannot be written.
 void save(const models::InspectionProject& project, const QString& path, bool avec_plan = true);
 
 // Reads a project file. Raises FileSystemError when the file is missing, is not a regular file

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -34,7 +34,9 @@ constexpr qint64 TAILLE_MAX_CONTENU = 4096;  // a lock file is outside input
 constexpr int LONGUEUR_MAX_CHAMP = 256;
 constexpr int ESSAIS = 5;
 
-QString hote_local() { return QSysInfo::machineHostName(); }
+QString hote_local() {
+    return QSysInfo::machineHostName();
+}
 
 QString utilisateur_local() {
     char buf[4096];
@@ -107,13 +109,17 @@ bool ecrire_tout(int fd, const QByteArray& data) {
 
 }  // namespace
 
-bool Detenteur::ce_processus() const { return pid == QCoreApplication::applicationPid() && hote == hote_local(); }
+bool Detenteur::ce_processus() const {
+    return pid == QCoreApplication::applicationPid() && hote == hote_local();
+}
 
 QString chemin_verrou(const QString& chemin_projet) {
     return QFileInfo(chemin_projet).absoluteFilePath() + QLatin1String(SUFFIXE_VERROU);
 }
 
-VerrouProjet::~VerrouProjet() { liberer(); }
+VerrouProjet::~VerrouProjet() {
+    liberer();
+}
 
 Etat VerrouProjet::suivre(const std::optional<QString>& chemin) {
     const std::optional<QString> nouveau =

@@ -344,6 +344,25 @@ private Q_SLOTS:
         d.annuler_autosave_programmee();
     }
 
+    void a_project_naming_another_file_does_not_embed_it() {
+        const QString secret = dir_.filePath("secret.txt");
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a drawing");
+        f.close();
+        models::InspectionProject p;
+        p.source_file = secret;
+        p.selected_pages = {0};
+        p.pages[0];
+        const QString path = dir_.filePath("hostile.vrl");
+        core::persistence::save(p, path, /*avec_plan=*/false);
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, c.load_project(path));  // the page cannot be shown
+        QVERIFY(!Access::plan(c));
+        QVERIFY(!c.project->plan_embarque);
+    }
+
     void autosave_is_debounced() {
         RecordingCanvas canvas;
         InspectionController c(&canvas);

@@ -46,13 +46,13 @@ private Q_SLOTS:
         QTest::newRow("page blanche") << page(600, 500, {}) << roi << 1.0 << int(Droite);
         QTest::newRow("encre a droite") << page(600, 500, {droite}) << roi << 1.0 << int(Gauche);
         QTest::newRow("encre a droite et a gauche") << page(600, 500, {droite, gauche}) << roi << 1.0 << int(Dessus);
-        QTest::newRow("seul le dessous est libre") << page(600, 500, {droite, gauche, dessus}) << roi << 1.0
-                                                   << int(Dessous);
+        QTest::newRow("seul le dessous est libre")
+            << page(600, 500, {droite, gauche, dessus}) << roi << 1.0 << int(Dessous);
         QTest::newRow("image couleur") << page(600, 500, {droite}, 3) << roi << 1.0 << int(Gauche);
-        QTest::newRow("au bord droit de la page") << page(600, 500, {}) << models::RoiPixels{540, 200, 55, 30}
-                                                  << 1.0 << int(Gauche);
-        QTest::newRow("grande echelle, a l'etroit a droite") << page(600, 500, {}) << models::RoiPixels{430, 200, 80, 30}
-                                                           << 4.0 << int(Gauche);
+        QTest::newRow("au bord droit de la page")
+            << page(600, 500, {}) << models::RoiPixels{540, 200, 55, 30} << 1.0 << int(Gauche);
+        QTest::newRow("grande echelle, a l'etroit a droite")
+            << page(600, 500, {}) << models::RoiPixels{430, 200, 80, 30} << 4.0 << int(Gauche);
         // Nothing free: the least inked spot, not the rectangle itself.
         cv::Mat grise = page(600, 500, {droite, gauche, dessus, cv::Rect(200, 232, 80, 60)});
         cv::rectangle(grise, cv::Rect(200, 232, 80, 60), cv::Scalar(255), cv::FILLED);

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(tourne->hauteur - droit->largeur) <= 1.0);
         QVERIFY(std::abs(tourne->cx - droit->cx) < 0.5 && std::abs(tourne->cy - droit->cy) < 0.5);
         QVERIFY(tourne->boite().adjusted(-1, -1, 1, 1).contains(droit->boite()));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, core::calculer_emprise(page, roi, qInf()));
+        QVERIFY(!core::calculer_emprise(page, roi, qInf()));
     }
 
     void emprise_lue_de_la_geometrie_data() {

@@ -246,9 +246,10 @@ private Q_SLOTS:
         QVERIFY(attendues >= 9);
         QVERIFY2(trouvees == attendues, qPrintable(QStringLiteral("%1 / %2").arg(trouvees).arg(attendues)));
         // Each reading was announced, by a provisional find over it, before it was reported.
-        for (size_t i = 0; i < releve.detections.size(); ++i) {
+        for (qsizetype i = 0; i < releve.detections.size(); ++i) {
             const QPointF c = releve.detections[i].roi.center();
-            QVERIFY(std::any_of(releve.provisoires.begin(), releve.provisoires.begin() + releve.provisoires_avant[i],
+            QVERIFY(std::any_of(releve.provisoires.begin(),
+                                releve.provisoires.begin() + releve.provisoires_avant[size_t(i)],
                                 [&](const QRectF& p) { return p.adjusted(-4, -4, 4, 4).contains(c); }));
         }
     }

@@ -50,9 +50,8 @@ models::BubblePtr bulle_complete(int id, int decalage) {
 }
 
 models::TableauTolerance tableau() {
-    return models::TableauTolerance{QStringLiteral("T-1"),
-                                    QStringLiteral("Table client"),
-                                    {{0, 6, -0.1, 0.1}, {6, 30, -0.2, 0.15}}};
+    return models::TableauTolerance{
+        QStringLiteral("T-1"), QStringLiteral("Table client"), {{0, 6, -0.1, 0.1}, {6, 30, -0.2, 0.15}}};
 }
 
 // A project with every field away from its default.
@@ -61,9 +60,9 @@ models::InspectionProject projet_complet(bool avec_plan) {
     p.identifiant = QStringLiteral("4f1c-projet");
     p.source_file = QStringLiteral("/plans/pièce A.pdf");
     p.selected_pages = {2, 0, 5};
-    p.pages[2] = {bulle_complete(3, 0), std::make_shared<models::BubbleAnnotation>(
-                                             4, models::RoiPixels{1, 2, 300, 120}, QStringLiteral("note"),
-                                             models::CoteType::NOTE)};
+    p.pages[2] = {bulle_complete(3, 0),
+                  std::make_shared<models::BubbleAnnotation>(4, models::RoiPixels{1, 2, 300, 120},
+                                                             QStringLiteral("note"), models::CoteType::NOTE)};
     p.pages[0] = {bulle_complete(9, 7)};
     p.pages[5] = {};
     p.active_page_index = 0;
@@ -169,8 +168,12 @@ QJsonValue avec(const QJsonValue& o, QStringList chemin, const QJsonValue& v) {
     return obj;
 }
 
-QByteArray gz(const QByteArray& texte) { return gzip_compress(texte); }
-QByteArray gz(const QJsonValue& doc) { return gz(QJsonDocument(doc.toObject()).toJson(QJsonDocument::Compact)); }
+QByteArray gz(const QByteArray& texte) {
+    return gzip_compress(texte);
+}
+QByteArray gz(const QJsonValue& doc) {
+    return gz(QJsonDocument(doc.toObject()).toJson(QJsonDocument::Compact));
+}
 QByteArray modifie(const QString& chemin, const QJsonValue& v) {
     return gz(avec(document(), chemin.split(QLatin1Char('/')), v));
 }
@@ -288,16 +291,17 @@ private Q_SLOTS:
         QTest::newRow("bloc deflate invalide") << bloc << int(Corrompu) << QString();
         QTest::newRow("controle crc faux") << crc << int(Corrompu) << QString();
         QTest::newRow("octets apres le flux") << bon + "zz" << int(Corrompu) << QString();
-        QTest::newRow("gzip d'autre chose que du JSON") << gz(QByteArray("PK\x03\x04 pas un projet")) << int(Invalide)
-                                                      << QStringLiteral("JSON");
+        QTest::newRow("gzip d'autre chose que du JSON")
+            << gz(QByteArray("PK\x03\x04 pas un projet")) << int(Invalide) << QStringLiteral("JSON");
         QTest::newRow("JSON qui n'est pas un objet") << gz(QByteArray("[1, 2]")) << int(Invalide) << QString();
-        QTest::newRow("NaN dans le JSON") << gz(QByteArray("{\"echelle_bulle\": NaN}")) << int(Invalide)
-                                          << QStringLiteral("JSON");
-        QTest::newRow("nombre infini")
-            << gz(QJsonDocument(document()).toJson(QJsonDocument::Compact).replace("\"echelle_bulle\":1", "\"echelle_bulle\":1e999"))
-            << int(Invalide) << QStringLiteral("JSON");
-        QTest::newRow("decompresse demesure") << bombe(TAILLE_MAX_DECOMPRESSEE + (1 << 20)) << int(Invalide)
-                                              << QStringLiteral("octets");
+        QTest::newRow("NaN dans le JSON")
+            << gz(QByteArray("{\"echelle_bulle\": NaN}")) << int(Invalide) << QStringLiteral("JSON");
+        QTest::newRow("nombre infini") << gz(QJsonDocument(document())
+                                                 .toJson(QJsonDocument::Compact)
+                                                 .replace("\"echelle_bulle\":1", "\"echelle_bulle\":1e999"))
+                                       << int(Invalide) << QStringLiteral("JSON");
+        QTest::newRow("decompresse demesure")
+            << bombe(TAILLE_MAX_DECOMPRESSEE + (1 << 20)) << int(Invalide) << QStringLiteral("octets");
         QTest::newRow("autre format") << modifie(QStringLiteral("format"), QStringLiteral("zip")) << int(Invalide)
                                       << QStringLiteral("format");
         QTest::newRow("version future") << modifie(QStringLiteral("version"), FORMAT_VERSION + 1) << int(Invalide)
@@ -319,37 +323,40 @@ private Q_SLOTS:
                                            << QStringLiteral("pages[1].page");
         QTest::newRow("page negative") << modifie(QStringLiteral("selected_pages/1"), -1) << int(Invalide)
                                        << QStringLiteral("selected_pages[1]");
-        QTest::newRow("page de grille hors limites") << modifie(QStringLiteral("grilles/0/page"), 1 << 30)
-                                                     << int(Invalide) << QStringLiteral("grilles[0].page");
+        QTest::newRow("page de grille hors limites")
+            << modifie(QStringLiteral("grilles/0/page"), 1 << 30) << int(Invalide) << QStringLiteral("grilles[0].page");
         QTest::newRow("page deux fois") << modifie(QStringLiteral("pages/1/page"), 0) << int(Invalide)
                                         << QStringLiteral("pages[1].page");
-        QTest::newRow("page active absente") << modifie(QStringLiteral("active_page_index"), 7) << int(Invalide)
-                                             << QStringLiteral("active_page_index");
+        QTest::newRow("page active absente")
+            << modifie(QStringLiteral("active_page_index"), 7) << int(Invalide) << QStringLiteral("active_page_index");
         QTest::newRow("taille negative") << modifie(QStringLiteral("pages/0/bulles/0/roi/2"), -5) << int(Invalide)
                                          << QStringLiteral("roi");
         QTest::newRow("zone photo negative") << modifie(QStringLiteral("zone_photo/hauteur"), -1) << int(Invalide)
                                              << QStringLiteral("zone_photo.hauteur");
-        QTest::newRow("grille sans colonne") << modifie(QStringLiteral("grilles/0/grille/colonnes"), 0)
-                                             << int(Invalide) << QStringLiteral("colonnes");
+        QTest::newRow("grille sans colonne")
+            << modifie(QStringLiteral("grilles/0/grille/colonnes"), 0) << int(Invalide) << QStringLiteral("colonnes");
         QTest::newRow("grille demesuree")
             << modifie(QStringLiteral("grilles/0/grille/lignes"), models::GrilleReperage::MAX_DIVISIONS + 1)
             << int(Invalide) << QStringLiteral("lignes");
-        QTest::newRow("grille de taille negative") << modifie(QStringLiteral("grilles/0/grille/largeur"), -10)
-                                                   << int(Invalide) << QStringLiteral("largeur");
-        QTest::newRow("id en double entre pages") << modifie(QStringLiteral("pages/1/bulles/0/id"), 1)
-                                                  << int(Invalide) << QStringLiteral("pages[1].bulles[0].id");
+        QTest::newRow("grille de taille negative")
+            << modifie(QStringLiteral("grilles/0/grille/largeur"), -10) << int(Invalide) << QStringLiteral("largeur");
+        QTest::newRow("id en double entre pages") << modifie(QStringLiteral("pages/1/bulles/0/id"), 1) << int(Invalide)
+                                                  << QStringLiteral("pages[1].bulles[0].id");
         QTest::newRow("repetitions demesurees") << modifie(QStringLiteral("pages/0/bulles/0/repetition_count"), 1e9)
                                                 << int(Invalide) << QStringLiteral("repetition_count");
         QJsonArray sous_lignes;
-        const QJsonObject sl{{"id", 0}, {"repere", "1"}, {"manual_pos", QJsonValue::Null},
-                             {"valeur_mesuree", QJsonValue::Null}, {"statut", "non_lu"}};
+        const QJsonObject sl{{"id", 0},
+                             {"repere", "1"},
+                             {"manual_pos", QJsonValue::Null},
+                             {"valeur_mesuree", QJsonValue::Null},
+                             {"statut", "non_lu"}};
         for (int i = 0; i <= SOUS_LIGNES_MAX; ++i) sous_lignes.append(sl);
         QTest::newRow("trop de sous-lignes") << modifie(QStringLiteral("pages/0/bulles/0/sous_lignes"), sous_lignes)
                                              << int(Invalide) << QStringLiteral("sous_lignes");
         QTest::newRow("type de cote inconnu") << modifie(QStringLiteral("pages/0/bulles/0/type_cote"), "FILETAGE")
                                               << int(Invalide) << QStringLiteral("type_cote");
-        QTest::newRow("statut inconnu") << modifie(QStringLiteral("pages/0/bulles/0/statut"), "perdu")
-                                        << int(Invalide) << QStringLiteral("statut");
+        QTest::newRow("statut inconnu") << modifie(QStringLiteral("pages/0/bulles/0/statut"), "perdu") << int(Invalide)
+                                        << QStringLiteral("statut");
         QTest::newRow("source de tolerance inconnue")
             << modifie(QStringLiteral("tolerance/tolerances_par_type"),
                        QJsonArray{QJsonArray{"LINEAR", QJsonObject{{"source", "devin"},
@@ -361,12 +368,12 @@ private Q_SLOTS:
             << int(Invalide) << QStringLiteral("source");
         QTest::newRow("echelle nulle") << modifie(QStringLiteral("echelle_bulle"), 0) << int(Invalide)
                                        << QStringLiteral("echelle_bulle");
-        QTest::newRow("compteur d'id nul") << modifie(QStringLiteral("prochain_id"), 0) << int(Invalide)
-                                           << QStringLiteral("prochain_id");
-        QTest::newRow("plan en base64 invalide") << modifie(QStringLiteral("plan/donnees"), "JVBE*i0x") << int(Invalide)
-                                                 << QStringLiteral("plan.donnees");
-        QTest::newRow("plan en base64 mal termine") << modifie(QStringLiteral("plan/donnees"), "JVBERi0") << int(Invalide)
-                                                    << QStringLiteral("plan.donnees");
+        QTest::newRow("compteur d'id nul")
+            << modifie(QStringLiteral("prochain_id"), 0) << int(Invalide) << QStringLiteral("prochain_id");
+        QTest::newRow("plan en base64 invalide")
+            << modifie(QStringLiteral("plan/donnees"), "JVBE*i0x") << int(Invalide) << QStringLiteral("plan.donnees");
+        QTest::newRow("plan en base64 mal termine")
+            << modifie(QStringLiteral("plan/donnees"), "JVBERi0") << int(Invalide) << QStringLiteral("plan.donnees");
     }
     void erreurs_de_lecture() {
         QFETCH(QByteArray, contenu);
@@ -403,6 +410,7 @@ private Q_SLOTS:
         QTest::newRow("nombre non fini") << 0;
         QTest::newRow("taille negative") << 1;
         QTest::newRow("id en double entre pages") << 2;
+        QTest::newRow("plan trop volumineux pour etre relu") << 3;
     }
     void enregistrement_refuse() {
         QFETCH(int, cas);
@@ -417,6 +425,9 @@ private Q_SLOTS:
         if (cas == 0) p.find_bubble(3)->ocr_confiance = std::numeric_limits<double>::quiet_NaN();
         if (cas == 1) p.find_bubble(3)->roi.h = -1;
         if (cas == 2) p.pages[5].push_back(std::make_shared<models::BubbleAnnotation>(9, models::RoiPixels{}));
+        if (cas == 3)  // never touched: the size alone is refused
+            p.plan_embarque = models::PlanEmbarque{
+                QStringLiteral("scan.pdf"), QByteArray(TAILLE_MAX_DECOMPRESSEE / 4 * 3 + 1, Qt::Uninitialized), {}};
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save(p, path));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -16,9 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using core::verrou_projet::chemin_verrou;
 using core::verrou_projet::Etat;
 using core::verrou_projet::VerrouProjet;
-using core::verrou_projet::chemin_verrou;
 
 namespace {
 
@@ -37,8 +37,8 @@ void ecrire(const QString& path, const QByteArray& data) {
 }
 
 QByteArray contenu_verrou(qint64 pid, const QString& hote) {
-    return QJsonDocument(QJsonObject{{"pid", pid}, {"hote", hote}, {"utilisateur", "ancien"},
-                                     {"depuis", "2020-01-02T03:04:05Z"}})
+    return QJsonDocument(
+               QJsonObject{{"pid", pid}, {"hote", hote}, {"utilisateur", "ancien"}, {"depuis", "2020-01-02T03:04:05Z"}})
         .toJson();
 }
 
@@ -103,8 +103,8 @@ private Q_SLOTS:
     void verrou_abandonne_data() {
         QTest::addColumn<QByteArray>("contenu");
         QTest::addColumn<int>("attendu");
-        QTest::newRow("processus mort de ce poste") << contenu_verrou(pid_mort(), QSysInfo::machineHostName())
-                                                    << int(Etat::Tenu);
+        QTest::newRow("processus mort de ce poste")
+            << contenu_verrou(pid_mort(), QSysInfo::machineHostName()) << int(Etat::Tenu);
         QTest::newRow("fichier illisible") << QByteArray("\x00\xff garbage", 10) << int(Etat::Tenu);
         QTest::newRow("fichier vide") << QByteArray() << int(Etat::Tenu);
         // Another host's holder cannot be checked from here: its lock is left alone.
