@@ -34,15 +34,19 @@ public:
 
     core::DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                                    const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere) override {
-        return chronometrer([&](const oe::SurDetection& dd, const oe::SurProvisoire& pp) {
-            return AutoBalloonBackend::lire_cotes(crop, page, zone, dd, pp, entiere);
-        }, d, p);
+        return chronometrer(
+            [&](const oe::SurDetection& dd, const oe::SurProvisoire& pp) {
+                return AutoBalloonBackend::lire_cotes(crop, page, zone, dd, pp, entiere);
+            },
+            d, p);
     }
     core::DetectionList detect_dimensions(const cv::Mat& image, const oe::SurDetection& d, const oe::SurProvisoire& p,
                                           const oe::OptionsDetection& o) override {
-        return chronometrer([&](const oe::SurDetection& dd, const oe::SurProvisoire& pp) {
-            return AutoBalloonBackend::detect_dimensions(image, dd, pp, o);
-        }, d, p);
+        return chronometrer(
+            [&](const oe::SurDetection& dd, const oe::SurProvisoire& pp) {
+                return AutoBalloonBackend::detect_dimensions(image, dd, pp, o);
+            },
+            d, p);
     }
 
 private:

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -60,6 +61,11 @@ int cmd_detect(Contexte& ctx) {
     if (!path) throw UsageError(QStringLiteral("usage: inspection %1").arg(QString::fromUtf8(kUsage)));
 
     const bool pdf = pl::is_pdf(*path);
+    // Pages are counted from 1 here, as `inspection info` shows them.
+    const int pages = pdf ? pl::pdf_page_count(*path) : 1;
+    if (page > pages)
+        throw std::runtime_error(
+            QStringLiteral("page hors limites: %1 (le plan en a %2)").arg(page).arg(pages).toStdString());
     cv::Mat image;
     {
         const StderrMuet muet;

@@ -186,6 +186,8 @@ AutoBalloonWorker::AutoBalloonWorker(cv::Mat image_, std::vector<models::RoiPixe
 }
 
 void AutoBalloonWorker::run() {
+    _fin_emise = false;
+    _emprise_lue_signalee = _mesure_signalee = false;
     try {
         oc::avancement().demarrer();
     } catch (...) {

@@ -33,8 +33,8 @@ public:
     std::function<core::zone_auto::Preparation(const cv::Mat&)> preparation = [](const cv::Mat& page) {
         return core::zone_auto::Preparation{page, {0, 0, page.cols, page.rows}};
     };
-    std::function<std::map<int, core::plausibility::Verdict>(const std::vector<core::plausibility::Lecture>&)>
-        arbitre = [](auto&&) { return std::map<int, core::plausibility::Verdict>{}; };
+    std::function<std::map<int, core::plausibility::Verdict>(const std::vector<core::plausibility::Lecture>&)> arbitre =
+        [](auto&&) { return std::map<int, core::plausibility::Verdict>{}; };
     std::function<std::optional<core::Emprise>()> lue = [] { return std::nullopt; };
     std::function<std::optional<core::Emprise>(const models::RoiPixels&)> mesure = [](auto&&) {
         return std::optional<core::Emprise>();
@@ -187,7 +187,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chaine_rapide");
         QTest::addColumn<QStringList>("premiers_appels");
         QTest::addColumn<bool>("echec");  // a mode this version does not run
-        QTest::newRow("image, page entiere, un clic") << false << 0 << false << true << QStringList{"preparer"} << false;
+        QTest::newRow("image, page entiere, un clic")
+            << false << 0 << false << true << QStringList{"preparer"} << false;
         QTest::newRow("image, page entiere, historique")
             << false << 0 << false << false << QStringList{"detect_dimensions"} << false;
         QTest::newRow("pdf raster") << true << 0 << false << false << QStringList{"vectoriel", "detect_dimensions"}
@@ -214,8 +215,8 @@ private Q_SLOTS:
         script->historique = [&](const cv::Mat&, const oe::SurDetection&, const oe::SurProvisoire&) {
             return DetectionList{lu};
         };
-        auto w = worker(page_blanche(), zones ? std::vector<models::RoiPixels>{{0, 0, 50, 50}}
-                                              : std::vector<models::RoiPixels>{},
+        auto w = worker(page_blanche(),
+                        zones ? std::vector<models::RoiPixels>{{0, 0, 50, 50}} : std::vector<models::RoiPixels>{},
                         pdf ? std::optional<QString>("/nulle/part.pdf") : std::nullopt);
         Enregistrement e;
         e.suivre(w->signals.get());
@@ -263,8 +264,8 @@ private Q_SLOTS:
         Enregistrement e;
         e.suivre(w->signals.get());
         w->run();
-        QCOMPARE(e.ordre, (QStringList{"provisoire", "detection", "provisoire", "detection", "provisoire", "detection",
-                                       "fin"}));
+        QCOMPARE(e.ordre,
+                 (QStringList{"provisoire", "detection", "provisoire", "detection", "provisoire", "detection", "fin"}));
         QCOMPARE(e.provisoires, (QVector<QRectF>{a.roi, b.roi, c.roi}));
         // The footprint a reading carries goes out as it is, without any measurement.
         QCOMPARE(e.detections[0].emprise, a.emprise);
@@ -455,12 +456,15 @@ private Q_SLOTS:
     void un_clic_en_echec_data() {
         QTest::addColumn<QString>("panne");
         QTest::addColumn<QString>("ligne");
-        QTest::newRow("lecteur") << "lecteur" << "bullage en un clic indisponible, repli sur le moteur historique";
+        QTest::newRow("lecteur") << "lecteur"
+                                 << "bullage en un clic indisponible, repli sur le moteur historique";
         QTest::newRow("preparation") << "preparation"
                                      << "bullage en un clic indisponible, repli sur le moteur historique";
-        QTest::newRow("zone trop etroite") << "zone 7" << "zone de travail introuvable, repli sur le moteur historique";
+        QTest::newRow("zone trop etroite") << "zone 7"
+                                           << "zone de travail introuvable, repli sur le moteur historique";
         QTest::newRow("page preparee d'une autre taille")
-            << "taille" << "bullage en un clic indisponible, repli sur le moteur historique";
+            << "taille"
+            << "bullage en un clic indisponible, repli sur le moteur historique";
     }
     void un_clic_en_echec() {
         QFETCH(QString, panne);
@@ -495,9 +499,7 @@ private Q_SLOTS:
     }
 
     void zone_de_huit_pixels_lue() {
-        script->preparation = [](const cv::Mat& page) {
-            return core::zone_auto::Preparation{page, {10, 10, 18, 18}};
-        };
+        script->preparation = [](const cv::Mat& page) { return core::zone_auto::Preparation{page, {10, 10, 18, 18}}; };
         auto w = worker();
         Enregistrement e;
         e.suivre(w->signals.get());

@@ -13,23 +13,40 @@ private Q_SLOTS:
     void verdict_data() {
         QTest::addColumn<QString>("texte");
         QTest::addColumn<QString>("prefere");  // empty: no correction
-        QTest::newRow("O final") << "1O" << "10";
-        QTest::newRow("deux O") << "1OO" << "100";
-        QTest::newRow("O en tete") << "O5" << "05";
-        QTest::newRow("l et S") << "2S±0.l" << "25±0.1";
-        QTest::newRow("angle") << "4S°" << "45°";
-        QTest::newRow("reference") << "(l2)" << "(12)";
-        QTest::newRow("diametre") << "Ø1B" << "Ø18";
-        QTest::newRow("decimale") << "0.O5" << "0.05";
-        QTest::newRow("deja juste") << "25±0.1" << "";
-        QTest::newRow("rayon") << "R5" << "";
-        QTest::newRow("rayon spherique") << "SR10" << "";
-        QTest::newRow("diametre spherique") << "SØ10" << "";
-        QTest::newRow("ajustement") << "Ø12 H7" << "";
-        QTest::newRow("lettre seule") << "B" << "";
-        QTest::newRow("mot") << "ISO 2768-m" << "";
-        QTest::newRow("lettres separees") << "S 10" << "";
-        QTest::newRow("vide") << "" << "";
+        QTest::newRow("O final") << "1O"
+                                 << "10";
+        QTest::newRow("deux O") << "1OO"
+                                << "100";
+        QTest::newRow("O en tete") << "O5"
+                                   << "05";
+        QTest::newRow("l et S") << "2S±0.l"
+                                << "25±0.1";
+        QTest::newRow("angle") << "4S°"
+                               << "45°";
+        QTest::newRow("reference") << "(l2)"
+                                   << "(12)";
+        QTest::newRow("diametre") << "Ø1B"
+                                  << "Ø18";
+        QTest::newRow("decimale") << "0.O5"
+                                  << "0.05";
+        QTest::newRow("deja juste") << "25±0.1"
+                                    << "";
+        QTest::newRow("rayon") << "R5"
+                               << "";
+        QTest::newRow("rayon spherique") << "SR10"
+                                         << "";
+        QTest::newRow("diametre spherique") << "SØ10"
+                                            << "";
+        QTest::newRow("ajustement") << "Ø12 H7"
+                                    << "";
+        QTest::newRow("lettre seule") << "B"
+                                      << "";
+        QTest::newRow("mot") << "ISO 2768-m"
+                             << "";
+        QTest::newRow("lettres separees") << "S 10"
+                                          << "";
+        QTest::newRow("vide") << ""
+                              << "";
     }
     void verdict() {
         QFETCH(QString, texte);
@@ -47,8 +64,8 @@ private Q_SLOTS:
     // Verdicts are keyed by position in the list given, for the corrected readings only.
     void positions() {
         const cv::Mat gris(20, 20, CV_8UC1, cv::Scalar(255));
-        const std::vector<pl::Lecture> l{{QRectF(), "60", 0}, {QRectF(), "4S°", 90}, {QRectF(), "R5", 0},
-                                         {QRectF(), "1O", 0}};
+        const std::vector<pl::Lecture> l{
+            {QRectF(), "60", 0}, {QRectF(), "4S°", 90}, {QRectF(), "R5", 0}, {QRectF(), "1O", 0}};
         const auto v = pl::arbitrate_detections(gris, l);
         QCOMPARE(v.size(), size_t(2));
         QCOMPARE(v.begin()->first, 1);
