@@ -49,6 +49,7 @@ QStringList positionnels(const QStringList& args, qsizetype attendus, const char
 
 int cmd_info(Contexte& ctx);
 int cmd_parse(Contexte& ctx);
+int cmd_read(Contexte& ctx);
 int cmd_detect(Contexte& ctx);
 
 }  // namespace app

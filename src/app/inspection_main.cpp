@@ -19,6 +19,8 @@ namespace {
 // One line per command: its name, its arguments, what it does, the function that runs it.
 constexpr app::Commande COMMANDES[] = {
     {"info", "DRAWING", "pages du plan: tailles en points et en pixels de travail, texte vectoriel", app::cmd_info},
+    {"read", "DRAWING [--page N] --roi X,Y,W,H [--json]", "lit la cote d'un rectangle comme une bulle dessinee",
+     app::cmd_read},
     {"parse", "[--general CLASSE] [--json] TEXTE...", "ce que le systeme fait de chaque texte de cote", app::cmd_parse},
     {"detect", "DRAWING [--page N] [--json]", "les cotes que le bullage automatique trouve sur une page", app::cmd_detect},
 };

@@ -14,9 +14,8 @@
 #include <QUndoStack>
 
 namespace controllers {
-namespace {
-Q_LOGGING_CATEGORY(lc, "controllers.inspection_ctrl")
-}
+
+Q_LOGGING_CATEGORY(lc_ctrl, "controllers.inspection_ctrl")
 
 InspectionController::InspectionController(views::InspectionCanvas* canvas_) : QObject(nullptr) {
     project = std::make_shared<models::InspectionProject>();
@@ -95,7 +94,7 @@ void InspectionController::_sur_emprise_mesuree(int bubble_id, const QVector<dou
 
 void InspectionController::_traiter_file_bullage() {
     // The queue is fed only by automatic ballooning runs, which this build does not start yet.
-    if (!_file_bullage.empty()) qCCritical(lc) << "file de bullage non traitee:" << _file_bullage.size();
+    if (!_file_bullage.empty()) qCCritical(lc_ctrl) << "file de bullage non traitee:" << _file_bullage.size();
 }
 
 }  // namespace controllers

@@ -12,8 +12,11 @@
 #include "models/test_access.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPair>
+#include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -39,6 +42,8 @@ class VerrouProjet;
 }
 
 namespace controllers {
+
+Q_DECLARE_LOGGING_CATEGORY(lc_ctrl)
 
 class AutoBalloonWorker;
 
@@ -128,6 +133,31 @@ public:
     static void discard_autosave_for(const std::optional<QString>& base_path);
     // The autosave of the file about to be opened, when strictly newer than it.
     static std::optional<QString> find_recoverable_autosave(const QString& opened_path);
+
+    // ---- bubble gestures on the active page ---------------------------------------------------
+    // Shows another page of the drawing (the former page stays active when it cannot be shown).
+    void switch_page(int page_index);
+    // A bubble from a rectangle drawn in scene coordinates, read at once; none when the rectangle
+    // holds no pixel of the page. A large rectangle becomes a note bubble.
+    std::optional<int> add_bubble_from_roi(const QRectF& roi_scene);
+    // A note bubble holding `texte` as it is.
+    std::optional<int> add_note_bubble(const QRectF& roi_scene, const QString& texte);
+    // Reads the rectangle as a note without creating anything; answers by note_roi_ocr_ready.
+    void start_note_roi_ocr(const QRectF& roi_scene);
+    // Each deletion is one undoable step.
+    void delete_bubble(int bubble_id);
+    // Deletes the bubbles of the active page whose centre lies inside the rectangle.
+    void delete_bubbles_in_zone(const QRectF& roi_scene);
+    // Gives the bubble a new footprint and reads its text inside it again.
+    void relire_zone(int bubble_id, const core::Emprise& emprise);
+    void reocr_bubble(int bubble_id, std::optional<double> forced_angle_deg = std::nullopt);
+
+    // ---- in-page order moves (true when the move was made) -----------------------------------
+    std::optional<int> page_index_for_bubble(int bubble_id) const;
+    bool move_bubble(int bubble_id, int delta);
+    bool move_bubble_to(int bubble_id, int target_position);
+    bool move_bubble_before(int bubble_id, std::optional<int> cible_id);
+    bool move_bubble_after(int bubble_id, std::optional<int> cible_id);
 
     // ---- general tolerance, sub-lines and dimension text ------------------------------------
     void reapply_general_tolerance(models::BubbleAnnotation& bubble);
@@ -226,6 +256,30 @@ private:
     void _remove_bubble(int bubble_id);
     // Drops a worker from _active_workers once its end has been handled.
     void _oublier_worker(const WorkerBase* worker);
+
+    // ---- bubble gestures ---------------------------------------------------------------------
+    // The bubble of the active page with that id, or null: the only guard against stale results.
+    models::BubblePtr _bulle_active(int bubble_id) const;
+    static bool _is_large_text_roi(const models::RoiPixels& roi);
+    void _sur_zone_relue(int bubble_id, const QString& texte, double confiance);
+    // (page, position) of the first bubble with that id, pages in map order.
+    std::optional<std::pair<int, int>> _trouver(int bubble_id) const;
+    bool _deplacer_vers(int page, int position, int destination);
+    void _ordre_change(int page);
+
+    // ---- OCR launch, results and page ordering -------------------------------------------
+    static QPointF _bubble_center(const models::BubbleAnnotation& bubble);
+    void _reorder_all_bubbles();
+    void _start_note_ocr(int bubble_id, const models::RoiPixels& roi_pixels);
+    void _on_ocr_finished(int bubble_id, const QString& texte, double confiance, const QVariant& preview,
+                          const QVariant& detected_boxes, double angle_deg);
+    void _on_note_ocr_finished(int bubble_id, const QString& texte, double confiance, const QVariant& preview,
+                               const QVariant& detected_boxes, double angle_deg);
+    void _apply_vector_ocr_result(int bubble_id, const QString& texte, double confiance, double angle_deg,
+                                  const QVector<QPolygonF>& fragment_boxes,
+                                  const std::optional<core::Emprise>& emprise = std::nullopt);
+    // Whether a reading is a failed one that must leave an already read bubble as it is.
+    static bool _garder_lecture(const models::BubbleAnnotation& bubble, const QString& texte, double confiance);
 
     // ---- OCR launch and vector-PDF zones -----------------------------------------------
     std::vector<core::DetectionItem> _compute_vector_zones();

@@ -1,14 +1,42 @@
-// Starting the reading of a bubble: the vector-PDF zone shortcut or an OCR worker on a crop.
+// Reading bubbles: the vector-PDF zone shortcut or an OCR worker on a crop, the readings put
+// back onto their bubbles, and the renumbering of the active page by view clusters.
 #include "controllers/inspection_ctrl.h"
 #include "controllers/ocr_worker.h"
+#include "core/bubble_ordering.h"
+#include "core/errors.h"
+#include "core/pdf_loader.h"
+#include "core/vector_pdf_extractor.h"
 #include "views/canvas_view.h"
 
+#include <QHash>
+#include <QImage>
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
 namespace controllers {
+namespace {
+
+// An independent copy of the rectangle's pixels, clipped to the image (empty when nothing is left).
+cv::Mat copie_du_recadrage(const cv::Mat& image, const models::RoiPixels& roi) {
+    const cv::Rect clipped = cv::Rect(roi.x, roi.y, roi.w, roi.h) & cv::Rect(0, 0, image.cols, image.rows);
+    return clipped.empty() ? cv::Mat() : image(clipped).clone();
+}
+
+}  // namespace
 
 std::vector<core::DetectionItem> InspectionController::_compute_vector_zones() {
-    // Dimension zones come from the vector-PDF extraction, which this build does not have yet:
-    // every page reads as one without vector zones, and bubbles are read by OCR.
-    return {};
+    const QString path = chemin_plan();
+    if (!core::pdf_loader::is_pdf(path)) return {};
+    try {
+        if (!core::vector_pdf_extractor::is_vector_native_page(path, project->active_page_index)) return {};
+        const cv::Mat image = canvas->get_image_array();
+        const auto zones = core::vector_pdf_extractor::extract_dimension_zones(path, project->active_page_index, image);
+        return std::vector<core::DetectionItem>(zones.begin(), zones.end());
+    } catch (...) {
+        return {};  // no zones: every bubble of the page is read by OCR
+    }
 }
 
 void InspectionController::_start_ocr(int bubble_id, const models::RoiPixels& roi_pixels,
@@ -16,14 +44,138 @@ void InspectionController::_start_ocr(int bubble_id, const models::RoiPixels& ro
     const cv::Mat array = canvas->get_image_array();
     if (array.empty()) return;
     Q_EMIT ocr_started(bubble_id);
-    const cv::Rect wanted(roi_pixels.x, roi_pixels.y, roi_pixels.w, roi_pixels.h);
-    const cv::Rect clipped = wanted & cv::Rect(0, 0, array.cols, array.rows);
-    const cv::Mat crop = clipped.empty() ? cv::Mat() : array(clipped).clone();
-    auto worker = std::make_shared<OcrWorker>(bubble_id, crop, forced_angle_deg);
+    if (!forced_angle_deg) {
+        if (const core::DetectionItem* match = _find_vector_zone_match(roi_pixels)) {
+            const core::DetectionItem zone = *match;  // the reading may trigger a rebuild of the list
+            _apply_vector_ocr_result(bubble_id, zone.texte, zone.confiance, zone.angle_deg, zone.fragment_boxes,
+                                     zone.emprise);
+            return;
+        }
+    }
+    auto worker = std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), forced_angle_deg);
     const WorkerBase* key = worker.get();
+    connect(worker->signals.get(), &OcrWorkerSignals::finished, this, &InspectionController::_on_ocr_finished);
     connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     OcrWorker::start(worker, thread_pool);
+}
+
+void InspectionController::_start_note_ocr(int bubble_id, const models::RoiPixels& roi_pixels) {
+    const cv::Mat array = canvas->get_image_array();
+    if (array.empty()) return;
+    Q_EMIT ocr_started(bubble_id);
+    auto worker = std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), std::nullopt, true);
+    const WorkerBase* key = worker.get();
+    connect(worker->signals.get(), &OcrWorkerSignals::finished, this, &InspectionController::_on_note_ocr_finished);
+    connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
+    _active_workers.push_back(worker);
+    OcrWorker::start(worker, thread_pool);
+}
+
+models::BubblePtr InspectionController::_bulle_active(int bubble_id) const {
+    for (const auto& b : project->active_bubbles())
+        if (b->id == bubble_id) return b;
+    return nullptr;
+}
+
+bool InspectionController::_garder_lecture(const models::BubbleAnnotation& bubble, const QString& texte,
+                                           double confiance) {
+    // A failed reading (nothing read, no confidence) must not erase what an earlier reading or
+    // the user gave the bubble: readings are not undoable.
+    const bool echec = texte.isEmpty() && confiance == 0.0;
+    const bool jamais_lue = bubble.libelle == QLatin1String("?") && bubble.type_cote == models::CoteType::UNKNOWN;
+    return echec && !jamais_lue;
+}
+
+void InspectionController::_on_ocr_finished(int bubble_id, const QString& texte, double confiance,
+                                            const QVariant& preview, const QVariant& detected_boxes, double angle_deg) {
+    try {
+        const models::BubblePtr bubble = _bulle_active(bubble_id);
+        if (!bubble) return;
+        if (!_garder_lecture(*bubble, texte, confiance)) _apply_ocr_result(*bubble, texte, confiance, true);
+        Q_EMIT bubble_updated(bubble_id);
+        Q_EMIT ocr_preview_ready(bubble_id, preview, texte, confiance);
+        if (detected_boxes.isValid() && detected_boxes.canConvert<QVector<QPolygonF>>()) {
+            QVector<QPolygonF> boxes = detected_boxes.value<QVector<QPolygonF>>();
+            for (auto& box : boxes) box.translate(bubble->roi.x, bubble->roi.y);
+            canvas->refine_bubble_placement(bubble_id, boxes, angle_deg);
+        }
+        _reorder_all_bubbles();
+    } catch (...) {
+        core::log_error_with_stack(lc_ctrl(), QStringLiteral("lecture de la bulle impossible a appliquer"));
+    }
+}
+
+void InspectionController::_on_note_ocr_finished(int bubble_id, const QString& texte, double confiance, const QVariant&,
+                                                 const QVariant&, double) {
+    try {
+        const models::BubblePtr bubble = _bulle_active(bubble_id);
+        if (!bubble) return;
+        if (!_garder_lecture(*bubble, texte, confiance)) {
+            bubble->ocr_raw = texte;
+            bubble->ocr_confiance = confiance;
+            const QString libelle = texte.trimmed();
+            bubble->libelle = libelle.isEmpty() ? QStringLiteral("?") : libelle;
+            bubble->calculer_statut();
+        }
+        Q_EMIT bubble_updated(bubble_id);
+        Q_EMIT ocr_preview_ready(bubble_id, QVariant(), texte, confiance);
+        _reorder_all_bubbles();
+    } catch (...) {
+        core::log_error_with_stack(lc_ctrl(), QStringLiteral("lecture de la note impossible a appliquer"));
+    }
+}
+
+void InspectionController::_apply_vector_ocr_result(int bubble_id, const QString& texte, double confiance,
+                                                    double angle_deg, const QVector<QPolygonF>& fragment_boxes,
+                                                    const std::optional<core::Emprise>& emprise) {
+    const models::BubblePtr bubble = _bulle_active(bubble_id);
+    if (!bubble) return;
+    _apply_ocr_result(*bubble, texte, confiance, true);
+    Q_EMIT bubble_updated(bubble_id);
+    Q_EMIT ocr_preview_ready(bubble_id, QVariant(), texte, confiance);
+    if (!fragment_boxes.isEmpty()) canvas->refine_bubble_placement(bubble_id, fragment_boxes, angle_deg, !emprise);
+    if (emprise) {
+        canvas->definir_emprise(bubble_id, *emprise);
+        bubble->emprise = emprise->en_tuple();
+    }
+    _reorder_all_bubbles();
+}
+
+QPointF InspectionController::_bubble_center(const models::BubbleAnnotation& bubble) {
+    return QPointF(bubble.roi.x + bubble.roi.w / 2.0, bubble.roi.y + bubble.roi.h / 2.0);
+}
+
+void InspectionController::_reorder_all_bubbles() {
+    const models::BubbleList& list = project->active_bubbles();
+    if (list.size() < 2) return;
+    const cv::Mat image = canvas->get_image_array();
+    if (image.empty()) return;
+    const double distance = AUTO_BALLOON_CLUSTER_DISTANCE_RATIO *
+                            std::sqrt(double(image.rows) * image.rows + double(image.cols) * image.cols);
+    std::unordered_map<int, models::BubblePtr> par_id;
+    std::vector<core::bubble_ordering::OrderingItem> items;
+    std::vector<int> actuels;
+    items.reserve(list.size());
+    for (const auto& b : list) {
+        par_id.emplace(b->id, b);
+        items.emplace_back(b->id, _bubble_center(*b));
+        actuels.push_back(b->id);
+    }
+    const std::vector<int> ordre = core::bubble_ordering::order_by_view_cluster(items, distance);
+    if (ordre == actuels) return;
+    // Only a permutation of the page's ids may replace the page: anything else would lose or
+    // double bubbles.
+    std::vector<int> a = ordre, b = actuels;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b) throw std::logic_error("ordre des bulles invalide: ce n'est pas une permutation de la page");
+    models::BubbleList nouvelle;
+    nouvelle.reserve(ordre.size());
+    for (int id : ordre) nouvelle.push_back(par_id.at(id));
+    project->bubbles() = std::move(nouvelle);
+    canvas->reorder_bubbles(ordre);
+    Q_EMIT bubbles_reordered();
 }
 
 }  // namespace controllers
