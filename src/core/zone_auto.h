@@ -31,7 +31,7 @@ Preparation preparer(const cv::Mat& page);
 // A page rectangle (x, y, w, h), integer, as the engine keys readings by.
 using RectPage = std::array<int, 4>;
 
-// The screen of text fragments of a page: a reading that is only a piece of a longer text.
+// The screen of text fragments of a page: a reading cut out of a longer text.
 // It keeps nothing of the page for now and flags no reading.
 class Fragments {
 public:
