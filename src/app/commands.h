@@ -52,5 +52,6 @@ int cmd_parse(Contexte& ctx);
 int cmd_read(Contexte& ctx);
 int cmd_new(Contexte& ctx);
 int cmd_show(Contexte& ctx);
+int cmd_detect(Contexte& ctx);
 
 }  // namespace app

@@ -1,0 +1,72 @@
+#include "core/plausibility.h"
+
+#include "core/parser.h"
+
+#include <stdexcept>
+
+namespace core::plausibility {
+namespace {
+
+QChar chiffre_de(QChar c) {
+    switch (c.unicode()) {
+        case 'O':
+        case 'o':
+            return QLatin1Char('0');
+        case 'l':
+            return QLatin1Char('1');
+        case 'S':
+            return QLatin1Char('5');
+        case 'B':
+            return QLatin1Char('8');
+        default:
+            return QChar();
+    }
+}
+
+bool numerique(QChar c) {
+    return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',');
+}
+
+bool est_une_cote(const QString& texte) {
+    const auto t = parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
+    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
+}
+
+}  // namespace
+
+QString sans_confusions(const QString& texte) {
+    // A letter counts as a misread digit only inside a number: "SR10" and "B" stay letters, the
+    // "O" of "1O" and both of "1OO" do not.
+    QString out = texte;
+    bool change = true;
+    while (change) {
+        change = false;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const QChar d = chiffre_de(out[i]);
+            if (d.isNull()) continue;
+            const bool gauche = i > 0 && numerique(out[i - 1]);
+            const bool droite = i + 1 < out.size() && out[i + 1].isDigit();
+            if (gauche || droite) {
+                out[i] = d;
+                change = true;
+            }
+        }
+    }
+    return out;
+}
+
+std::map<int, Verdict> arbitrate_detections(const cv::Mat& gray, const std::vector<Lecture>& lectures) {
+    if (!gray.empty() && gray.channels() != 1) throw std::invalid_argument("arbitrage: page grise attendue");
+    std::map<int, Verdict> verdicts;
+    for (size_t i = 0; i < lectures.size(); ++i) {
+        const QString& texte = lectures[i].texte;
+        const QString propose = sans_confusions(texte);
+        // The parser is lenient ("1O" reads as 1 with a stray letter): a letter inside a number
+        // is a misread whether or not the rest parses, provided the digits make a dimension.
+        if (propose == texte || !est_une_cote(propose)) continue;
+        verdicts[int(i)] = Verdict{true, propose};
+    }
+    return verdicts;
+}
+
+}  // namespace core::plausibility

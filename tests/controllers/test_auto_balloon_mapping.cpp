@@ -1,0 +1,145 @@
+// Readings made on a crop or on a finer render, brought back to work-image pixels, and the test
+// of a reading's centre against a zone.
+#include "controllers/auto_balloon_worker.h"
+#include "core/pdf_loader.h"
+
+#include <QtTest>
+
+#include <limits>
+
+using controllers::_detection_center_in_rect;
+using controllers::_ramener_detection;
+using controllers::_ramener_roi;
+
+namespace {
+
+core::DetectionItem lecture(const QRectF& roi) {
+    core::DetectionItem d;
+    d.roi = roi;
+    d.texte = QStringLiteral("Ø12 H7");
+    d.confiance = 0.87;
+    d.angle_deg = 90.0;
+    d.fragment_boxes = {QPolygonF(QRectF(10, 20, 30, 8)), QPolygonF({QPointF(1, 2), QPointF(3, 4), QPointF(5, 6)})};
+    return d;
+}
+
+}  // namespace
+
+class TestAutoBalloonMapping : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ramener_roi_data() {
+        QTest::addColumn<QRectF>("roi");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<double>("facteur");
+        QTest::addColumn<QRectF>("attendu");
+        // Factor 1: a shift only, reals and a zero width kept.
+        QTest::newRow("decalage") << QRectF(10, 20, 0, 5) << 100 << 200 << 1.0 << QRectF(110, 220, 0, 5);
+        QTest::newRow("decalage reel") << QRectF(1.5, 2.25, 3.5, 4) << 10 << 20 << 1.0 << QRectF(11.5, 22.25, 3.5, 4);
+        // Ties go to even; width and height are held at 1.
+        QTest::newRow("pairs") << QRectF(1, 3, 1, 5) << 0 << 0 << 2.0 << QRectF(0, 2, 1, 2);
+        QTest::newRow("decale puis divise") << QRectF(0, 0, 10, 10) << 300 << 150 << 3.0 << QRectF(100, 50, 3, 3);
+        QTest::newRow("presque 1") << QRectF(10.4, 0, 0.2, 0.2) << 0 << 0 << 1.0000001 << QRectF(10, 0, 1, 1);
+        QTest::newRow("coin negatif") << QRectF(-7, -1, 4, 4) << 0 << 0 << 2.0 << QRectF(-4, 0, 2, 2);
+    }
+    void ramener_roi() {
+        QFETCH(QRectF, roi);
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(double, facteur);
+        QFETCH(QRectF, attendu);
+        QCOMPARE(_ramener_roi(roi, dx, dy, facteur), attendu);
+    }
+
+    void ramener_roi_non_fini() {
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 _ramener_roi(QRectF(std::numeric_limits<double>::quiet_NaN(), 0, 1, 1), 0, 0, 2.0));
+    }
+
+    // A finer render is rarely a whole multiple of the work render: the factor is the ratio of
+    // their widths, and points come back divided by it, unrounded.
+    void ramener_detection_rendu_fin() {
+        namespace pl = core::pdf_loader;
+        const QSizeF a4(842, 595);
+        const QSize travail = pl::taille_rendu(a4, pl::PDF_RENDER_DPI);
+        const QSize fin = pl::taille_rendu(a4, 333.0);
+        const double facteur = double(fin.width()) / travail.width();
+        QVERIFY(facteur > 1.6 && facteur < 1.7 && facteur != std::round(facteur));
+
+        core::DetectionItem d = lecture(QRectF(100.5, 41, 33, 17));
+        d.emprise = core::Emprise{116.0, 50.0, 33.0, 17.0, 90.0};
+        d.geometrie_lue = true;
+        d.encadree = true;
+        const int dx = 377, dy = 1021;
+        const core::DetectionItem r = _ramener_detection(d, dx, dy, facteur);
+
+        QCOMPARE(r.roi, _ramener_roi(d.roi, dx, dy, facteur));
+        QCOMPARE(r.roi.x(), std::nearbyint((100.5 + dx) / facteur));
+        QCOMPARE(r.fragment_boxes.size(), 2);
+        for (qsizetype b = 0; b < d.fragment_boxes.size(); ++b) {
+            QCOMPARE(r.fragment_boxes[b].size(), d.fragment_boxes[b].size());
+            for (qsizetype p = 0; p < d.fragment_boxes[b].size(); ++p) {
+                const QPointF& s = d.fragment_boxes[b][p];
+                QCOMPARE(r.fragment_boxes[b][p], QPointF((s.x() + dx) / facteur, (s.y() + dy) / facteur));
+            }
+        }
+        QCOMPARE(r.texte, d.texte);
+        QCOMPARE(r.confiance, d.confiance);
+        QCOMPARE(r.angle_deg, d.angle_deg);
+        QVERIFY(r.geometrie_lue);
+        QVERIFY(r.encadree);
+        // The footprint measured on the crop lands on the reading's place in the work image.
+        QVERIFY(r.emprise);
+        QCOMPARE(r.emprise->cx, (116.0 + dx) / facteur);
+        QCOMPARE(r.emprise->cy, (50.0 + dy) / facteur);
+        QCOMPARE(r.emprise->largeur, 33.0 / facteur);
+        QCOMPARE(r.emprise->hauteur, 17.0 / facteur);
+        QCOMPARE(r.emprise->angle_deg, 90.0);
+        // The reading given is left as it was.
+        QCOMPARE(d.fragment_boxes[0], QPolygonF(QRectF(10, 20, 30, 8)));
+        QCOMPARE(d.emprise->cx, 116.0);
+    }
+
+    void ramener_detection_facteur_entier() {
+        core::DetectionItem d = lecture(QRectF(0, 0, 4, 4));
+        d.fragment_boxes = {QPolygonF({QPointF(10, 20)})};
+        const core::DetectionItem r = _ramener_detection(d, 100, 40, 2.0);
+        QCOMPARE(r.fragment_boxes[0][0], QPointF(55.0, 30.0));
+    }
+
+    void decalage_seul() {
+        core::DetectionItem d = lecture(QRectF(1.5, 2, 3, 4));
+        d.emprise = core::Emprise{3.0, 4.0, 3.0, 4.0, 0.0};
+        const core::DetectionItem r = _ramener_detection(d, 10, 20, 1.0);
+        QCOMPARE(r.roi, QRectF(11.5, 22, 3, 4));
+        QCOMPARE(r.fragment_boxes[0], QPolygonF(QRectF(20, 40, 30, 8)));
+        QCOMPARE(r.emprise, (core::Emprise{13.0, 24.0, 3.0, 4.0, 0.0}));
+
+        core::DetectionItem vide = lecture(QRectF(1, 2, 3, 4));
+        vide.fragment_boxes.clear();
+        QVERIFY(_ramener_detection(vide, 0, 0, 1.0).fragment_boxes.isEmpty());
+        QVERIFY(!_ramener_detection(vide, 0, 0, 1.0).emprise);
+    }
+
+    void centre_dans_zone_data() {
+        QTest::addColumn<QRectF>("roi");
+        QTest::addColumn<QRectF>("zone");
+        QTest::addColumn<bool>("dedans");
+        QTest::newRow("bord gauche") << QRectF(0, 0, 10, 10) << QRectF(5, 0, 10, 10) << true;
+        QTest::newRow("demi pixel au-dela") << QRectF(0, 0, 11, 10) << QRectF(0, 0, 5, 10) << false;
+        QTest::newRow("zone ponctuelle") << QRectF(0, 0, 10, 10) << QRectF(5, 5, 0, 0) << true;
+        QTest::newRow("coin bas droit") << QRectF(10, 10, 10, 10) << QRectF(0, 0, 15, 15) << true;
+        QTest::newRow("au-dessus") << QRectF(0, -20, 10, 10) << QRectF(0, 0, 15, 15) << false;
+    }
+    void centre_dans_zone() {
+        QFETCH(QRectF, roi);
+        QFETCH(QRectF, zone);
+        QFETCH(bool, dedans);
+        QCOMPARE(_detection_center_in_rect(roi, zone), dedans);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoBalloonMapping)
+#include "test_auto_balloon_mapping.moc"

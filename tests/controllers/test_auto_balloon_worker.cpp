@@ -1,0 +1,636 @@
+// The engine's runs with scripted readers: the mode choice, what each mode emits and in which
+// order, the reading page, arbitration, and one `finished` whatever fails.
+#include "controllers/auto_balloon_worker.h"
+#include "core/ocr_cotes.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <stdexcept>
+
+namespace oe = core::ocr_engine;
+namespace oc = core::ocr_cotes;
+using controllers::AutoBalloonWorker;
+using controllers::AutoBalloonWorkerSignals;
+using core::DetectionItem;
+using core::DetectionList;
+
+namespace {
+
+const char* const CATEGORIE = "controllers.auto_balloon_worker";
+
+// Readers that do what each test says, and remember what they were asked.
+class Script : public controllers::AutoBalloonBackend {
+public:
+    std::function<bool()> vectoriel = [] { return false; };
+    std::function<DetectionList(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
+                                const oe::SurDetection&, const oe::SurProvisoire&)>
+        lire = [](auto&&...) { return DetectionList{}; };
+    std::function<DetectionList(const cv::Mat&, const oe::SurDetection&, const oe::SurProvisoire&)> historique =
+        [](auto&&...) { return DetectionList{}; };
+    std::function<double()> dpi = [] { return 200.0; };
+    std::function<cv::Mat(double)> rendu = [](double) -> cv::Mat { throw std::runtime_error("pas de rendu"); };
+    std::function<core::zone_auto::Preparation(const cv::Mat&)> preparation = [](const cv::Mat& page) {
+        return core::zone_auto::Preparation{page, {0, 0, page.cols, page.rows}};
+    };
+    std::function<std::map<int, core::plausibility::Verdict>(const std::vector<core::plausibility::Lecture>&)> arbitre =
+        [](auto&&) { return std::map<int, core::plausibility::Verdict>{}; };
+    std::function<std::optional<core::Emprise>()> lue = [] { return std::nullopt; };
+    std::function<std::optional<core::Emprise>(const models::RoiPixels&)> mesure = [](auto&&) {
+        return std::optional<core::Emprise>();
+    };
+
+    QStringList appels;
+    cv::Mat page_preparee, page_arbitree;
+    cv::Mat crop_lu;
+    bool page_entiere = false;
+
+    bool is_vector_native_page(const QString&, int) override {
+        appels << "vectoriel";
+        return vectoriel();
+    }
+    DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
+                             const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere) override {
+        appels << "lire_cotes";
+        crop_lu = crop;
+        page_entiere = entiere;
+        return lire(crop, page, zone, d, p);
+    }
+    DetectionList detect_dimensions(const cv::Mat& image, const oe::SurDetection& d, const oe::SurProvisoire& p,
+                                    const oe::OptionsDetection&) override {
+        appels << "detect_dimensions";
+        return historique(image, d, p);
+    }
+    double dpi_lecture(const QString&, int) override {
+        appels << "dpi_lecture";
+        return dpi();
+    }
+    cv::Mat rendu_lecture(const QString&, int, double d) override {
+        appels << "rendu_lecture";
+        return rendu(d);
+    }
+    core::zone_auto::Preparation preparer(const cv::Mat& page) override {
+        appels << "preparer";
+        page_preparee = page;
+        return preparation(page);
+    }
+    std::map<int, core::plausibility::Verdict> arbitrate_detections(
+        const cv::Mat& gray, const std::vector<core::plausibility::Lecture>& l) override {
+        appels << "arbitrate";
+        page_arbitree = gray;
+        return arbitre(l);
+    }
+    std::optional<core::Emprise> emprise_lue(const cv::Mat&, const QPolygonF&, const QString&, bool) override {
+        appels << "emprise_lue";
+        return lue();
+    }
+    std::optional<core::Emprise> calculer_emprise(const cv::Mat&, const models::RoiPixels& roi, std::optional<double>,
+                                                  const QVector<QPolygonF>*) override {
+        appels << "calculer_emprise";
+        return mesure(roi);
+    }
+};
+
+// Everything a worker emitted, in order.
+struct Enregistrement {
+    QStringList ordre;  // "detection", "provisoire", "correction", "fin"
+    QVector<core::FoundDetection> detections;
+    QVector<QRectF> provisoires;
+    QVector<core::PlausibilityCorrection> corrections;
+    QVector<DetectionList> fins;
+
+    void suivre(AutoBalloonWorkerSignals* s) {
+        QObject::connect(s, &AutoBalloonWorkerSignals::detection_found, [this](const core::FoundDetection& d) {
+            ordre << "detection";
+            detections << d;
+        });
+        QObject::connect(s, &AutoBalloonWorkerSignals::provisional_found, [this](const QRectF& r) {
+            ordre << "provisoire";
+            provisoires << r;
+        });
+        QObject::connect(s, &AutoBalloonWorkerSignals::plausibility_corrected,
+                         [this](const core::PlausibilityCorrection& c) {
+                             ordre << "correction";
+                             corrections << c;
+                         });
+        QObject::connect(s, &AutoBalloonWorkerSignals::finished, [this](const DetectionList& l) {
+            ordre << "fin";
+            fins << l;
+        });
+    }
+};
+
+// The engine's log lines, by their first words.
+QStringList journal;
+QtMessageHandler handler_precedent = nullptr;
+void capter(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (ctx.category && QByteArray(ctx.category) == CATEGORIE) {
+        journal << msg;
+        return;
+    }
+    if (handler_precedent) handler_precedent(type, ctx, msg);
+}
+int lignes(const QString& debut) {
+    int n = 0;
+    for (const QString& l : journal) n += l.startsWith(debut);
+    return n;
+}
+
+DetectionItem item(const QRectF& roi, const QString& texte) {
+    DetectionItem d;
+    d.roi = roi;
+    d.texte = texte;
+    d.confiance = 0.9;
+    return d;
+}
+
+cv::Mat page_blanche(int w = 400, int h = 300) {
+    return cv::Mat(h, w, CV_8UC3, cv::Scalar::all(255));
+}
+
+}  // namespace
+
+class TestAutoBalloonWorker : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<Script> script;
+
+    std::unique_ptr<AutoBalloonWorker> worker(cv::Mat image = page_blanche(), std::vector<models::RoiPixels> zones = {},
+                                              std::optional<QString> pdf = std::nullopt) {
+        return std::make_unique<AutoBalloonWorker>(image, zones, pdf, 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        core::register_metatypes();
+        handler_precedent = qInstallMessageHandler(capter);
+    }
+    void init() {
+        journal.clear();
+        script = std::make_shared<Script>();
+        controllers::set_auto_balloon_backend(script);
+        oc::ACTIF = true;
+        oc::CHAINE_RAPIDE_ACTIVE = true;
+    }
+    void cleanup() {
+        controllers::set_auto_balloon_backend(nullptr);
+        oc::ACTIF = true;
+        oc::CHAINE_RAPIDE_ACTIVE = true;
+    }
+
+    // ---- mode choice ----------------------------------------------------------------------
+
+    void choix_du_mode_data() {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<int>("vectoriel");  // 0 no, 1 yes, 2 the test raises
+        QTest::addColumn<bool>("zones");
+        QTest::addColumn<bool>("chaine_rapide");
+        QTest::addColumn<QStringList>("premiers_appels");
+        QTest::addColumn<bool>("echec");  // a mode this version does not run
+        QTest::newRow("image, page entiere, un clic")
+            << false << 0 << false << true << QStringList{"preparer"} << false;
+        QTest::newRow("image, page entiere, historique")
+            << false << 0 << false << false << QStringList{"detect_dimensions"} << false;
+        QTest::newRow("pdf raster") << true << 0 << false << false << QStringList{"vectoriel", "detect_dimensions"}
+                                    << false;
+        QTest::newRow("test vectoriel en erreur")
+            << true << 2 << false << false << QStringList{"vectoriel", "detect_dimensions"} << false;
+        QTest::newRow("pdf vectoriel") << true << 1 << false << true << QStringList{"vectoriel"} << true;
+        QTest::newRow("zones") << false << 0 << true << true << QStringList{} << true;
+        QTest::newRow("pdf raster avec zones") << true << 0 << true << true << QStringList{"vectoriel"} << true;
+    }
+    void choix_du_mode() {
+        QFETCH(bool, pdf);
+        QFETCH(int, vectoriel);
+        QFETCH(bool, zones);
+        QFETCH(bool, chaine_rapide);
+        QFETCH(QStringList, premiers_appels);
+        QFETCH(bool, echec);
+        oc::CHAINE_RAPIDE_ACTIVE = chaine_rapide;
+        script->vectoriel = [vectoriel] {
+            if (vectoriel == 2) throw std::runtime_error("plan illisible");
+            return vectoriel == 1;
+        };
+        const DetectionItem lu = item(QRectF(10, 10, 20, 10), "25");
+        script->historique = [&](const cv::Mat&, const oe::SurDetection&, const oe::SurProvisoire&) {
+            return DetectionList{lu};
+        };
+        auto w = worker(page_blanche(),
+                        zones ? std::vector<models::RoiPixels>{{0, 0, 50, 50}} : std::vector<models::RoiPixels>{},
+                        pdf ? std::optional<QString>("/nulle/part.pdf") : std::nullopt);
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(script->appels.mid(0, premiers_appels.size()), premiers_appels);
+        QCOMPARE(e.fins.size(), 1);
+        QCOMPARE(e.ordre.last(), QStringLiteral("fin"));
+        if (echec) {
+            QCOMPARE(e.fins[0], DetectionList{});
+            QCOMPARE(lignes("echec du bullage automatique"), 1);
+            QCOMPARE(journal.size(), 1);
+        } else {
+            QVERIFY(journal.isEmpty());
+        }
+        QVERIFY(!oc::avancement().actif());
+    }
+
+    // ---- full page: the historic engine ---------------------------------------------------
+
+    void historique_emissions() {
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        DetectionItem a = item(QRectF(10, 10, 30, 12), "60");
+        a.emprise = core::Emprise{25, 16, 30, 12, 0};
+        a.geometrie_lue = true;
+        a.fragment_boxes = {QPolygonF(QRectF(10, 10, 30, 12))};
+        DetectionItem b = item(QRectF(100, 50, 30, 12), "R5");
+        b.geometrie_lue = true;
+        b.encadree = true;
+        b.fragment_boxes = {QPolygonF(QRectF(100, 50, 30, 12))};
+        DetectionItem c = item(QRectF(200, 80, 20, 10), "45°");
+        c.geometrie_lue = true;  // no boxes: measured, without fragments
+        script->lue = [] { return std::optional<core::Emprise>(); };
+        script->mesure = [](const models::RoiPixels& r) {
+            return std::optional<core::Emprise>(core::Emprise{double(r.x), double(r.y), 1, 1, 0});
+        };
+        script->historique = [&](const cv::Mat& image, const oe::SurDetection& d, const oe::SurProvisoire& p) {
+            (void)image;
+            for (const DetectionItem& x : {a, b, c}) {
+                p(x.roi);
+                d(x);
+            }
+            return DetectionList{a, b, c};
+        };
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(e.ordre,
+                 (QStringList{"provisoire", "detection", "provisoire", "detection", "provisoire", "detection", "fin"}));
+        QCOMPARE(e.provisoires, (QVector<QRectF>{a.roi, b.roi, c.roi}));
+        // The footprint a reading carries goes out as it is, without any measurement.
+        QCOMPARE(e.detections[0].emprise, a.emprise);
+        // Read from the geometry first, then measured when that gives none.
+        QCOMPARE(e.detections[1].emprise, (core::Emprise{100, 50, 1, 1, 0}));
+        QVERIFY(e.detections[1].encadree);
+        QCOMPARE(e.detections[2].emprise, (core::Emprise{200, 80, 1, 1, 0}));
+        QVERIFY(!e.detections[2].encadree);
+        QCOMPARE(script->appels.count("emprise_lue"), 1);
+        QCOMPARE(script->appels.count("calculer_emprise"), 2);
+        QCOMPARE(e.fins[0], (DetectionList{a, b, c}));
+    }
+
+    void historique_en_erreur_apres_des_detections() {
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        script->historique = [](const cv::Mat&, const oe::SurDetection& d, const oe::SurProvisoire&) -> DetectionList {
+            d(item(QRectF(1, 1, 5, 5), "12"));
+            throw std::runtime_error("tesseract en panne");
+        };
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(e.ordre, (QStringList{"detection", "fin"}));
+        QCOMPARE(e.fins[0], DetectionList{});
+        QVERIFY(journal.isEmpty());
+        QVERIFY(!script->appels.contains("arbitrate"));
+    }
+
+    // A footprint that cannot be worked out costs the reading its footprint, never the reading.
+    void emprises_en_erreur() {
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        DetectionItem a = item(QRectF(10, 10, 30, 12), "60");
+        a.geometrie_lue = true;
+        a.fragment_boxes = {QPolygonF(QRectF(10, 10, 30, 12))};
+        script->lue = []() -> std::optional<core::Emprise> { throw std::runtime_error("boite sans ordre"); };
+        int mesures = 0;
+        script->mesure = [&](const models::RoiPixels& r) -> std::optional<core::Emprise> {
+            if (++mesures > 1) throw std::invalid_argument("angle non fini");
+            return core::Emprise{double(r.x), 0, 1, 1, 0};
+        };
+        script->historique = [&](const cv::Mat&, const oe::SurDetection& d, const oe::SurProvisoire&) {
+            for (int i = 0; i < 3; ++i) d(a);
+            return DetectionList{a};
+        };
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(e.detections.size(), 3);
+        QCOMPARE(e.detections[0].emprise, (core::Emprise{10, 0, 1, 1, 0}));
+        QVERIFY(!e.detections[1].emprise);
+        QVERIFY(!e.detections[2].emprise);
+        QCOMPARE(lignes("emprise lue indisponible, repli sur la mesure"), 1);
+        QCOMPARE(lignes("mesure d'emprise indisponible, detection sans emprise"), 1);
+        QCOMPARE(e.fins.size(), 1);
+        QCOMPARE(e.fins[0].size(), 1);
+    }
+
+    // ---- one-click reading ----------------------------------------------------------------
+
+    void un_clic_sur_la_page_de_travail() {
+        const cv::Mat image = page_blanche(400, 300);
+        script->preparation = [](const cv::Mat& page) {
+            return core::zone_auto::Preparation{page, {40, 30, 360, 270}};
+        };
+        DetectionItem lu = item(QRectF(5.5, 6, 20, 10), "1O");
+        lu.fragment_boxes = {QPolygonF(QRectF(5.5, 6, 20, 10))};
+        DetectionItem autre = item(QRectF(100, 100, 20, 10), "30");
+        std::array<int, 4> zone_lue{};
+        cv::Mat page_lue;
+        script->lire = [&](const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
+                           const oe::SurDetection& d, const oe::SurProvisoire& p) {
+            zone_lue = zone;
+            page_lue = page;
+            (void)crop;
+            p(QRectF(5, 6, 20, 10));
+            d(lu);
+            d(autre);
+            return DetectionList{lu, autre};
+        };
+        script->arbitre = [](const std::vector<core::plausibility::Lecture>& l) {
+            std::map<int, core::plausibility::Verdict> v;
+            if (l.size() == 2 && l[0].texte == QLatin1String("1O")) v[0] = {true, QStringLiteral("10")};
+            v[1] = {false, QStringLiteral("ignore")};
+            return v;
+        };
+        auto w = worker(image);
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+
+        QCOMPARE(zone_lue, (std::array<int, 4>{40, 30, 360, 270}));
+        QCOMPARE(script->crop_lu.cols, 320);
+        QCOMPARE(script->crop_lu.rows, 240);
+        QCOMPARE(page_lue.data, image.data);  // the prepared page, here the work image itself
+        QVERIFY(script->page_entiere);
+        // No copy of the page for the read: the crop is a view of the work image itself.
+        QCOMPARE(script->page_preparee.data, image.data);
+        QCOMPARE(script->crop_lu.datastart, image.datastart);
+        QVERIFY(!script->appels.contains("detect_dimensions"));
+        QVERIFY(!script->appels.contains("dpi_lecture"));  // not a PDF
+
+        QCOMPARE(e.ordre, (QStringList{"provisoire", "detection", "detection", "correction", "fin"}));
+        QCOMPARE(e.provisoires[0], QRectF(45, 36, 20, 10));
+        QCOMPARE(e.detections[0].roi, QRectF(45.5, 36, 20, 10));
+        QCOMPARE(e.detections[0].fragment_boxes[0], QPolygonF(QRectF(45.5, 36, 20, 10)));
+        QCOMPARE(e.detections[0].texte, QStringLiteral("1O"));  // live reports come before arbitration
+        QCOMPARE(e.corrections[0], (core::PlausibilityCorrection{QRectF(45.5, 36, 20, 10), QStringLiteral("10")}));
+        QCOMPARE(e.fins[0].size(), 2);
+        QCOMPARE(e.fins[0][0].texte, QStringLiteral("10"));
+        QCOMPARE(e.fins[0][0].roi, QRectF(45.5, 36, 20, 10));
+        QCOMPARE(e.fins[0][1].roi, QRectF(140, 130, 20, 10));
+        QCOMPARE(e.fins[0][1].texte, QStringLiteral("30"));
+        // Arbitration sees the work image in grey.
+        QCOMPARE(script->page_arbitree.channels(), 1);
+        QCOMPARE(script->page_arbitree.cols, 400);
+        QVERIFY(!oc::avancement().actif());
+    }
+
+    // A PDF page read on a finer render: everything comes back to work-image pixels.
+    void un_clic_sur_un_rendu_fin() {
+        const cv::Mat image = page_blanche(400, 300);
+        script->dpi = [] { return 333.0; };
+        script->rendu = [](double dpi) {
+            if (dpi != 333.0) throw std::logic_error("mauvaise resolution");
+            return cv::Mat(500, 666, CV_8UC1, cv::Scalar(255));  // grey, 1.665 finer
+        };
+        script->preparation = [](const cv::Mat& page) {
+            return core::zone_auto::Preparation{page.clone(), {66, 50, 600, 450}};
+        };
+        script->lire = [](const cv::Mat&, const cv::Mat&, const std::array<int, 4>&, const oe::SurDetection& d,
+                          const oe::SurProvisoire& p) {
+            const DetectionItem lu = item(QRectF(34, 25, 50, 20), "25");
+            p(lu.roi);
+            d(lu);
+            return DetectionList{lu};
+        };
+        auto w = worker(image, {}, QStringLiteral("/nulle/part.pdf"));
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        const double f = 666.0 / 400.0;
+        QCOMPARE(script->page_preparee.cols, 666);
+        QCOMPARE(script->page_preparee.channels(), 3);  // a grey render is read in colour
+        const QRectF attendu = controllers::_ramener_roi(QRectF(34, 25, 50, 20), 66, 50, f);
+        QCOMPARE(attendu, QRectF(std::nearbyint(100 / f), std::nearbyint(75 / f), 30, 12));
+        QCOMPARE(e.provisoires, QVector<QRectF>{attendu});
+        QCOMPARE(e.detections[0].roi, attendu);
+        QCOMPARE(e.fins[0][0].roi, attendu);
+        QVERIFY(journal.isEmpty());
+    }
+
+    void page_de_lecture_data() {
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<QSize>("rendu");  // empty: rendu_lecture raises
+        QTest::addColumn<bool>("rendu_demande");
+        QTest::addColumn<int>("largeur_lue");
+        QTest::addColumn<bool>("journalise");
+        QTest::newRow("resolution de travail") << 200.0 << QSize(800, 600) << false << 400 << false;
+        QTest::newRow("rendu fin") << 400.0 << QSize(800, 600) << true << 800 << false;
+        QTest::newRow("aussi large que le travail") << 400.0 << QSize(400, 300) << true << 400 << false;
+        QTest::newRow("hauteur a moins de 1 %") << 400.0 << QSize(800, 605) << true << 800 << false;
+        QTest::newRow("hauteur au-dela de 1 %") << 400.0 << QSize(800, 607) << true << 400 << false;
+        QTest::newRow("rendu en erreur") << 400.0 << QSize() << true << 400 << true;
+    }
+    void page_de_lecture() {
+        QFETCH(double, dpi);
+        QFETCH(QSize, rendu);
+        QFETCH(bool, rendu_demande);
+        QFETCH(int, largeur_lue);
+        QFETCH(bool, journalise);
+        script->dpi = [dpi] { return dpi; };
+        script->rendu = [rendu](double) -> cv::Mat {
+            if (rendu.isEmpty()) throw std::runtime_error("plan illisible");
+            return cv::Mat(rendu.height(), rendu.width(), CV_8UC3, cv::Scalar::all(255));
+        };
+        auto w = worker(page_blanche(400, 300), {}, QStringLiteral("/nulle/part.pdf"));
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(script->appels.contains("rendu_lecture"), rendu_demande);
+        QCOMPARE(script->page_preparee.cols, largeur_lue);
+        QCOMPARE(lignes("rendu fin indisponible, lecture au rendu de travail"), journalise ? 1 : 0);
+        QCOMPARE(e.fins.size(), 1);
+    }
+
+    void un_clic_en_echec_data() {
+        QTest::addColumn<QString>("panne");
+        QTest::addColumn<QString>("ligne");
+        QTest::newRow("lecteur") << "lecteur"
+                                 << "bullage en un clic indisponible, repli sur le moteur historique";
+        QTest::newRow("preparation") << "preparation"
+                                     << "bullage en un clic indisponible, repli sur le moteur historique";
+        QTest::newRow("zone trop etroite") << "zone 7"
+                                           << "zone de travail introuvable, repli sur le moteur historique";
+        QTest::newRow("page preparee d'une autre taille")
+            << "taille"
+            << "bullage en un clic indisponible, repli sur le moteur historique";
+    }
+    void un_clic_en_echec() {
+        QFETCH(QString, panne);
+        QFETCH(QString, ligne);
+        script->preparation = [&](const cv::Mat& page) {
+            if (panne == "preparation") throw std::runtime_error("preparation impossible");
+            if (panne == "zone 7") return core::zone_auto::Preparation{page, {10, 10, 17, 100}};
+            if (panne == "taille") return core::zone_auto::Preparation{cv::Mat(10, 10, CV_8UC3), {0, 0, 10, 10}};
+            return core::zone_auto::Preparation{page, {0, 0, page.cols, page.rows}};
+        };
+        script->lire = [&](const cv::Mat&, const cv::Mat&, const std::array<int, 4>&, const oe::SurDetection& d,
+                           const oe::SurProvisoire&) -> DetectionList {
+            d(item(QRectF(1, 1, 5, 5), "12"));
+            throw std::runtime_error("lecteur a vote en panne");
+        };
+        const DetectionItem historique = item(QRectF(50, 50, 10, 10), "30");
+        script->historique = [&](const cv::Mat&, const oe::SurDetection& d, const oe::SurProvisoire&) {
+            d(historique);
+            return DetectionList{historique};
+        };
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(lignes(ligne), 1);
+        QCOMPARE(journal.size(), 1);
+        QVERIFY(script->appels.contains("detect_dimensions"));
+        QCOMPARE(e.fins.size(), 1);
+        QCOMPARE(e.fins[0], DetectionList{historique});
+        // What the voting reader reported before it failed stays reported.
+        QCOMPARE(e.detections.size(), panne == "lecteur" ? 2 : 1);
+    }
+
+    void zone_de_huit_pixels_lue() {
+        script->preparation = [](const cv::Mat& page) { return core::zone_auto::Preparation{page, {10, 10, 18, 18}}; };
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QVERIFY(script->appels.contains("lire_cotes"));
+        QVERIFY(!script->appels.contains("detect_dimensions"));
+        QCOMPARE(e.fins.size(), 1);
+    }
+
+    // ---- arbitration ----------------------------------------------------------------------
+
+    void arbitrage_data() {
+        QTest::addColumn<QString>("cas");
+        QTest::addColumn<QStringList>("textes_finaux");
+        QTest::addColumn<int>("corrections");
+        QTest::newRow("deux corrections") << "deux" << QStringList{"10", "25", "45°"} << 2;
+        QTest::newRow("aucun verdict") << "aucun" << QStringList{"1O", "25", "4S°"} << 0;
+        QTest::newRow("verdicts non retenus") << "non" << QStringList{"1O", "25", "4S°"} << 0;
+        // Checked before anything goes out: no correction is sent that the list does not hold.
+        QTest::newRow("position hors liste apres une correction") << "hors" << QStringList{"1O", "25", "4S°"} << 0;
+        QTest::newRow("arbitrage en erreur") << "erreur" << QStringList{"1O", "25", "4S°"} << 0;
+    }
+    void arbitrage() {
+        QFETCH(QString, cas);
+        QFETCH(QStringList, textes_finaux);
+        QFETCH(int, corrections);
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        DetectionItem a = item(QRectF(1, 2, 3, 4), "1O");
+        a.emprise = core::Emprise{2, 4, 3, 4, 0};
+        a.geometrie_lue = true;
+        a.encadree = true;
+        a.fragment_boxes = {QPolygonF(QRectF(1, 2, 3, 4))};
+        const DetectionList lues{a, item(QRectF(10, 2, 3, 4), "25"), item(QRectF(20, 2, 3, 4), "4S°")};
+        script->historique = [&](auto&&...) { return lues; };
+        script->arbitre = [&](const std::vector<core::plausibility::Lecture>& l) {
+            if (cas == "erreur") throw std::runtime_error("arbitrage en panne");
+            std::map<int, core::plausibility::Verdict> v;
+            if (cas == "deux") v = {{2, {true, "45°"}}, {0, {true, "10"}}};
+            if (cas == "non") v = {{0, {false, "10"}}, {2, {false, "45°"}}};
+            if (cas == "hors") v = {{0, {true, "10"}}, {int(l.size()), {true, "?"}}};
+            return v;
+        };
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QStringList finaux;
+        for (const auto& d : e.fins[0]) finaux << d.texte;
+        QCOMPARE(finaux, textes_finaux);
+        QCOMPARE(e.corrections.size(), corrections);
+        QVERIFY(journal.isEmpty());
+        if (cas == "deux") {
+            // In the order of positions, each with its reading's rectangle; only the text changes.
+            QCOMPARE(e.corrections[0], (core::PlausibilityCorrection{a.roi, "10"}));
+            QCOMPARE(e.corrections[1], (core::PlausibilityCorrection{QRectF(20, 2, 3, 4), "45°"}));
+            DetectionItem attendu = a;
+            attendu.texte = "10";
+            QCOMPARE(e.fins[0][0], attendu);
+            QCOMPARE(e.ordre.mid(e.ordre.size() - 3), (QStringList{"correction", "correction", "fin"}));
+        }
+    }
+
+    void liste_vide_sans_arbitrage() {
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        auto w = worker();
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QVERIFY(!script->appels.contains("arbitrate"));
+        QCOMPARE(e.ordre, QStringList{"fin"});
+    }
+
+    // ---- hosting --------------------------------------------------------------------------
+
+    void holder_remplace() {
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        script->historique = [](const cv::Mat&, const oe::SurDetection& d, const oe::SurProvisoire& p) {
+            p(QRectF(1, 1, 2, 2));
+            d(item(QRectF(1, 1, 2, 2), "12"));
+            return DetectionList{};
+        };
+        auto w = worker();
+        Enregistrement ancien, nouveau;
+        ancien.suivre(w->signals.get());
+        w->signals.reset(new AutoBalloonWorkerSignals);
+        nouveau.suivre(w->signals.get());
+        w->run();
+        QVERIFY(ancien.ordre.isEmpty());
+        QCOMPARE(nouveau.ordre, (QStringList{"provisoire", "detection", "fin"}));
+    }
+
+    void construction() {
+        std::vector<models::RoiPixels> zones{{1, 2, 3, 4}};
+        const cv::Mat image = page_blanche();
+        AutoBalloonWorker w(image, zones, QStringLiteral("plan.pdf"), 3);
+        zones.clear();
+        QCOMPARE(w.zones.size(), size_t(1));  // the GUI thread's own list may change meanwhile
+        QCOMPARE(w.image.data, image.data);   // the page is shared, not copied
+        QCOMPARE(w.pdf_path, std::optional<QString>("plan.pdf"));
+        QCOMPARE(w.page_index, 3);
+        QVERIFY(!w.autoDelete());
+        QVERIFY(!w.generation && !w.page_bullage && !w.annule);
+        QCOMPARE(w.signal_holder(), w.signals.get());
+        QVERIFY(script->appels.isEmpty());
+    }
+
+    // The host's way: run on the pool, results delivered queued on this thread.
+    void sur_le_pool() {
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        const DetectionItem lu = item(QRectF(3, 4, 5, 6), "12");
+        script->historique = [&](const cv::Mat&, const oe::SurDetection& d, const oe::SurProvisoire&) {
+            d(lu);
+            return DetectionList{lu};
+        };
+        auto w = std::make_shared<AutoBalloonWorker>(page_blanche());
+        QObject recepteur;
+        QVector<core::FoundDetection> detections;
+        QVector<DetectionList> fins;
+        QObject::connect(w->signals.get(), &AutoBalloonWorkerSignals::detection_found, &recepteur,
+                         [&](const core::FoundDetection& d) { detections << d; });
+        QObject::connect(w->signals.get(), &AutoBalloonWorkerSignals::finished, &recepteur,
+                         [&](const DetectionList& l) {
+                             QCOMPARE(detections.size(), 1);  // delivered in emission order
+                             fins << l;
+                         });
+        QThreadPool::globalInstance()->start(QRunnable::create([w] { w->run(); }));
+        QTRY_COMPARE_WITH_TIMEOUT(fins.size(), 1, 10000);
+        QCOMPARE(fins[0], DetectionList{lu});
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoBalloonWorker)
+#include "test_auto_balloon_worker.moc"
