@@ -113,7 +113,9 @@ void InspectionController::_detect_general_tolerance_class(const QString& path, 
             for (int page : page_indices) {
                 if (!vpe::is_vector_native_page(path, page)) continue;
                 const auto lue = vpe::find_general_tolerance_class(path, page);
-                if (lue && *lue != *p.iso_classe_generale) divergence_tolerance = *lue;
+                // "mK" chosen by the user and "m" read on the drawing name the same class.
+                const auto choisie = core::tolerance_generale::classe_iso(*p.iso_classe_generale);
+                if (lue && core::tolerance_generale::classe_iso(*lue) != choisie) divergence_tolerance = *lue;
                 break;  // only the first vector-native page is examined
             }
         } catch (...) {

@@ -5,10 +5,12 @@
 #include "core/app_settings.h"
 #include "core/errors.h"
 #include "core/persistence.h"
+#include "core/plan_integre.h"
 #include "core/verrou_projet.h"
 #include "fixtures.h"
 #include "recording_canvas.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -211,6 +213,26 @@ private Q_SLOTS:
         QCOMPARE(c.project->selected_pages, (std::vector<int>{0, 2}));
         QCOMPARE(Access::generation(c), gen);
         QVERIFY(!c.travail_non_enregistre);
+    }
+
+    void reload_that_cannot_embed_keeps_every_page() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.open_file(copy_fixture(dir_, "multi_page.pdf", "embed.pdf"), {0, 2});
+        c.project->active_page_index = 2;
+        push_bubble(c, {10, 10, 20, 20});
+        // a file where the working folder should be: the copy cannot be written
+        const QString dossier = core::plan_integre::dossier_projet(*c.project);
+        QDir(dossier).removeRecursively();
+        QFile bloque(dossier);
+        QVERIFY(bloque.open(QIODevice::WriteOnly));
+        bloque.close();
+        const QString replacement = copy_fixture(dir_, "sample_drawing.pdf", "one_page.pdf");
+        QVERIFY_THROWS_EXCEPTION(core::FileSystemError, c.recharger_plan_origine(replacement));
+        QFile::remove(dossier);
+        QCOMPARE(c.project->selected_pages, (std::vector<int>{0, 2}));  // page 2 and its bubble are still there
+        QCOMPARE(c.project->pages[2].size(), std::size_t(1));
+        QVERIFY(c.project->source_file != replacement);
     }
 
     void changed_source_is_reported() {

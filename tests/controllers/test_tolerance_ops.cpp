@@ -269,6 +269,11 @@ private Q_SLOTS:
         QCOMPARE(*f.c.project->iso_classe_generale, QString("f"));
         QCOMPARE(f.c.divergence_tolerance.value_or(""), QString("m"));
 
+        // the same class written another way is no divergence
+        f.c.set_iso_classe_generale(QString("mK"));
+        f.c.open_file(sample, {0});
+        QVERIFY(!f.c.divergence_tolerance);
+
         // in advanced mode nothing is read
         f.c.set_iso_classe_generale(std::nullopt);
         f.c.set_mode_tolerance_avance(true);
