@@ -73,6 +73,8 @@ AddBubbleCommand::AddBubbleCommand(InspectionController* controller_, models::Ro
 
 void AddBubbleCommand::redo() {
     guarded("ajout de bulle impossible", [this] { _redo(); });
+    // A command that created nothing must not stay on the stack as an empty step.
+    if (!bubble_id) setObsolete(true);
 }
 void AddBubbleCommand::undo() {
     guarded("annulation d'ajout impossible", [this] { _undo(); });

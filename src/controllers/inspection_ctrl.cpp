@@ -79,17 +79,15 @@ void InspectionController::_integrer_plan(const QString& chemin) {
     try {
         _plan_de_travail = core::plan_integre::integrer(*project, chemin);
     } catch (const core::FileSystemError&) {
+        // Without a copy of this drawing, the copy of an earlier one must not stay in the project:
+        // it would be saved, and restored, in place of this one.
         _plan_de_travail.reset();
+        project->plan_embarque.reset();
     }
 }
 
 void InspectionController::_sur_emprise_mesuree(int bubble_id, const QVector<double>& valeur) {
-    for (const auto& b : project->active_bubbles()) {
-        if (b && b->id == bubble_id) {
-            b->emprise = valeur;
-            return;
-        }
-    }
+    if (const models::BubblePtr b = _bulle_active(bubble_id)) b->emprise = valeur;
 }
 
 void InspectionController::_traiter_file_bullage() {

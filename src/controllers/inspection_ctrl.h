@@ -46,6 +46,7 @@ namespace controllers {
 Q_DECLARE_LOGGING_CATEGORY(lc_ctrl)
 
 class AutoBalloonWorker;
+class AddBubbleCommand;
 
 inline constexpr double AUTO_BALLOON_CLUSTER_DISTANCE_RATIO = 0.15;
 inline constexpr double VECTOR_ZONE_MATCH_MIN_CONTAINMENT = 0.6;
@@ -263,7 +264,11 @@ private:
     // ---- bubble gestures ---------------------------------------------------------------------
     // The bubble of the active page with that id, or null: the only guard against stale results.
     models::BubblePtr _bulle_active(int bubble_id) const;
+    // Whether the project a worker was started for is still the open one.
+    bool _meme_projet(const std::weak_ptr<models::InspectionProject>& projet) const;
     static bool _is_large_text_roi(const models::RoiPixels& roi);
+    // Pushes an addition and returns the new bubble's id; raises when the bubble could not be made.
+    int _pousser_ajout(AddBubbleCommand* command);
     void _sur_zone_relue(int bubble_id, const QString& texte, double confiance);
     // (page, position) of the first bubble with that id, pages in map order.
     std::optional<std::pair<int, int>> _trouver(int bubble_id) const;

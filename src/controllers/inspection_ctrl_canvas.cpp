@@ -2,6 +2,7 @@
 // background footprint measurement, and the raw bubble primitives.
 #include "controllers/emprise_worker.h"
 #include "controllers/inspection_ctrl.h"
+#include "core/errors.h"
 #include "core/numeric.h"
 #include "core/pdf_loader.h"
 #include "views/canvas_view.h"
@@ -58,7 +59,14 @@ void InspectionController::_rebuild_canvas_from_project(std::optional<cv::Mat> a
     auto worker = std::make_shared<EmpriseWorker>(*array, a_mesurer);
     const WorkerBase* key = worker.get();
     connect(worker->signals.get(), &EmpriseWorkerSignals::finished, this,
-            [this, page](const ResultatsEmprises& resultats) { _sur_emprises_mesurees(page, resultats); });
+            [this, page, projet = std::weak_ptr(project)](const ResultatsEmprises& resultats) {
+                if (!_meme_projet(projet)) return;
+                try {
+                    _sur_emprises_mesurees(page, resultats);
+                } catch (...) {
+                    core::log_error_with_stack(lc_ctrl(), QStringLiteral("emprises mesurees impossibles a appliquer"));
+                }
+            });
     connect(worker->signals.get(), &EmpriseWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     EmpriseWorker::start(worker, thread_pool);

@@ -22,8 +22,13 @@ void InspectionController::switch_page(int page_index) {
     try {
         _rebuild_canvas_from_project(array);
     } catch (...) {
-        // Bubbles drawn next would land in the list of a page the canvas does not show.
+        // Bubbles drawn next would land in the list of a page the canvas does not show: the former
+        // page comes back, on the canvas too when it can still be shown.
         project->active_page_index = precedente;
+        try {
+            _rebuild_canvas_from_project();
+        } catch (...) {
+        }
         throw;
     }
 }
@@ -32,15 +37,22 @@ bool InspectionController::_is_large_text_roi(const models::RoiPixels& roi) {
     return roi.w >= LARGE_ROI_NOTE_MIN_WIDTH_PX && roi.h >= LARGE_ROI_NOTE_MIN_HEIGHT_PX;
 }
 
+int InspectionController::_pousser_ajout(AddBubbleCommand* command) {
+    undo_stack->push(command);
+    // The stack deletes a command that turned obsolete in its first redo: ours must be on top.
+    const int top = undo_stack->count() - 1;
+    if (top < 0 || undo_stack->command(top) != command || !command->bubble_id)
+        throw std::runtime_error("creation de la bulle impossible");
+    return *command->bubble_id;
+}
+
 std::optional<int> InspectionController::add_bubble_from_roi(const QRectF& roi_scene) {
     const auto roi = _scene_rect_to_pixel_roi(roi_scene);
     if (!roi) return std::nullopt;
     const bool note = _is_large_text_roi(*roi);
     auto* command =
         new AddBubbleCommand(this, *roi, roi_scene, note ? models::CoteType::NOTE : models::CoteType::UNKNOWN);
-    undo_stack->push(command);
-    if (!command->bubble_id) return std::nullopt;  // the creation failed (logged by the command)
-    const int id = *command->bubble_id;
+    const int id = _pousser_ajout(command);
     Q_EMIT bubble_added(id);
     if (note)
         _start_note_ocr(id, *roi);
@@ -53,9 +65,7 @@ std::optional<int> InspectionController::add_note_bubble(const QRectF& roi_scene
     const auto roi = _scene_rect_to_pixel_roi(roi_scene);
     if (!roi) return std::nullopt;
     auto* command = new AddBubbleCommand(this, *roi, roi_scene, models::CoteType::NOTE, texte);
-    undo_stack->push(command);
-    if (!command->bubble_id) return std::nullopt;
-    const int id = *command->bubble_id;
+    const int id = _pousser_ajout(command);
     Q_EMIT bubble_added(id);
     _reorder_all_bubbles();
     return id;
@@ -114,7 +124,10 @@ void InspectionController::relire_zone(int bubble_id, const core::Emprise& empri
     Q_EMIT ocr_started(bubble_id);
     auto worker = std::make_shared<ZoneWorker>(bubble_id, image, emprise);
     const WorkerBase* key = worker.get();
-    connect(worker->signals.get(), &ZoneWorkerSignals::finished, this, &InspectionController::_sur_zone_relue);
+    connect(worker->signals.get(), &ZoneWorkerSignals::finished, this,
+            [this, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance) {
+                if (_meme_projet(projet)) _sur_zone_relue(id, texte, confiance);
+            });
     connect(worker->signals.get(), &ZoneWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     ZoneWorker::start(worker, thread_pool);

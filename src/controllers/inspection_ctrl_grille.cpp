@@ -42,7 +42,9 @@ int InspectionController::recalculer_reperes(std::optional<int> page_index) {
     int changed = 0;
     const models::BubbleList* list = project->pages.get(page);
     if (!list) return 0;
-    for (const auto& bubble : *list) {
+    // bubble_updated is emitted inside the walk: a view reacting to it may change the page's list.
+    const models::BubbleList bulles = *list;
+    for (const auto& bubble : bulles) {
         if (bubble->reference_plan_manuelle) continue;
         QPointF pos(bubble->roi.x, bubble->roi.y);
         if (page_positions && page_positions->contains(bubble->id)) pos = page_positions->value(bubble->id);

@@ -54,7 +54,11 @@ void InspectionController::_start_ocr(int bubble_id, const models::RoiPixels& ro
     }
     auto worker = std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), forced_angle_deg);
     const WorkerBase* key = worker.get();
-    connect(worker->signals.get(), &OcrWorkerSignals::finished, this, &InspectionController::_on_ocr_finished);
+    connect(worker->signals.get(), &OcrWorkerSignals::finished, this,
+            [this, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
+                                                    const QVariant& preview, const QVariant& boxes, double angle) {
+                if (_meme_projet(projet)) _on_ocr_finished(id, texte, confiance, preview, boxes, angle);
+            });
     connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     OcrWorker::start(worker, thread_pool);
@@ -66,10 +70,20 @@ void InspectionController::_start_note_ocr(int bubble_id, const models::RoiPixel
     Q_EMIT ocr_started(bubble_id);
     auto worker = std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), std::nullopt, true);
     const WorkerBase* key = worker.get();
-    connect(worker->signals.get(), &OcrWorkerSignals::finished, this, &InspectionController::_on_note_ocr_finished);
+    connect(worker->signals.get(), &OcrWorkerSignals::finished, this,
+            [this, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
+                                                    const QVariant& preview, const QVariant& boxes, double angle) {
+                if (_meme_projet(projet)) _on_note_ocr_finished(id, texte, confiance, preview, boxes, angle);
+            });
     connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     OcrWorker::start(worker, thread_pool);
+}
+
+bool InspectionController::_meme_projet(const std::weak_ptr<models::InspectionProject>& projet) const {
+    // Ids start again in another project: a reading started for the previous one must not land
+    // on the bubble of the same id in this one.
+    return projet.lock() == project;
 }
 
 models::BubblePtr InspectionController::_bulle_active(int bubble_id) const {

@@ -33,7 +33,8 @@ void InspectionController::_reappliquer_tolerance_generale() {
 
 namespace {
 int prochain_id_sous_ligne(const models::BubbleAnnotation& bubble) {
-    int max_id = 0;
+    if (bubble.sous_lignes.empty()) return 1;
+    int max_id = bubble.sous_lignes.front().id;
     for (const auto& sl : bubble.sous_lignes) max_id = std::max(max_id, sl.id);
     return max_id + 1;
 }
@@ -172,8 +173,9 @@ void InspectionController::set_tolerance_par_decimales(const QList<QPair<QVarian
     for (const auto& [cle, valeur] : table) {
         bool ok = false;
         const double v = valeur.toDouble(&ok);
-        if (!ok || !std::isfinite(v)) throw std::invalid_argument("tolerance par decimales invalide");
-        if (!(v > 0)) continue;  // the key of a dropped entry is not looked at
+        if (!ok) throw std::invalid_argument("tolerance par decimales invalide");
+        if (!(v > 0)) continue;  // the key of a dropped entry is not looked at (NaN is dropped too)
+        if (!std::isfinite(v)) throw std::invalid_argument("tolerance par decimales infinie");
         int n = 0;
         if (cle.typeId() == QMetaType::QString) {
             n = cle.toString().trimmed().toInt(&ok);

@@ -33,8 +33,9 @@ namespace {
 class FailingCanvas : public RecordingCanvas {
 public:
     bool fail = false;
+    bool fail_once = false;
     void load_image_array(const cv::Mat& image) override {
-        if (fail) throw std::runtime_error("canvas en panne");
+        if (fail || std::exchange(fail_once, false)) throw std::runtime_error("canvas en panne");
         RecordingCanvas::load_image_array(image);
     }
 };
@@ -243,6 +244,16 @@ private Q_SLOTS:
         QCOMPARE(updated.count(), 0);
     }
 
+    void a_reading_for_the_previous_project_is_dropped() {
+        Fixture f(testsupport::fixture("sample_drawing.png"));
+        const auto old_id = f.c.add_bubble_from_roi(kLineaire);  // read in the background
+        f.c.new_project(testsupport::fixture("sample_drawing.png"), {0});
+        auto b = std::make_shared<models::BubbleAnnotation>(*old_id, RoiPixels{1500, 200, 40, 40});
+        f.c.project->bubbles().push_back(b);  // the same id in the new project
+        QVERIFY(f.idle());
+        QCOMPARE(b->libelle, QString("?"));
+    }
+
     void switch_page_keeps_the_former_page_when_the_canvas_fails() {
         Fixture f(testsupport::fixture("multi_page.pdf"), {0, 1});
         f.c.switch_page(1);
@@ -250,9 +261,10 @@ private Q_SLOTS:
         f.canvas.clear_calls();
         f.c.switch_page(1);  // the page shown: nothing reloaded
         QVERIFY(f.canvas.calls.isEmpty());
-        f.canvas.fail = true;
+        f.canvas.fail_once = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.c.switch_page(0));
         QCOMPARE(f.c.project->active_page_index, 1);
+        QCOMPARE(f.canvas.names().last(), QString("set_bubble_number_offset"));  // page 1 shown again
         f.canvas.fail = false;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.c.switch_page(7));  // no such page
         QCOMPARE(f.c.project->active_page_index, 1);

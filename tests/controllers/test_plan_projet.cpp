@@ -235,6 +235,24 @@ private Q_SLOTS:
         QVERIFY(c.project->source_file != replacement);
     }
 
+    void a_drawing_that_cannot_be_embedded_leaves_no_earlier_copy() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.open_file(copy_fixture(dir_, "multi_page.pdf", "first.pdf"), {0});
+        QVERIFY(c.project->plan_embarque);
+        const QString dossier = core::plan_integre::dossier_projet(*c.project);
+        QDir(dossier).removeRecursively();
+        QFile bloque(dossier);
+        QVERIFY(bloque.open(QIODevice::WriteOnly));
+        bloque.close();
+        const QString second = copy_fixture(dir_, "sample_drawing.png", "second.png");
+        c.open_file(second, {0});  // goes on without a working copy
+        QFile::remove(dossier);
+        QCOMPARE(c.chemin_plan(), second);
+        QVERIFY(!c.project->plan_embarque);  // the first drawing's copy would be saved as this one's
+        QVERIFY(!c.plan_origine_modifie());
+    }
+
     void changed_source_is_reported() {
         RecordingCanvas canvas;
         InspectionController c(&canvas);
