@@ -1,6 +1,7 @@
 #include "core/ocr_engine.h"
 
 #include "core/ocr_engine_p.h"
+#include "core/parser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,9 +28,11 @@ namespace {
 constexpr int BORDURE_PX = 16;  // white margin: tesseract misses glyphs touching the edge
 constexpr double ECHELLE_MIN = 0.4;
 constexpr double ECHELLE_MAX = 6.0;
-constexpr double CONTRASTE_MIN = 32.0;         // below this a crop holds only paper
-constexpr double CONFIANCE_SUFFISANTE = 0.85;  // a horizontal reading this sure needs no turned one
-constexpr double CONFIANCE_DOUTEUSE = 0.6;     // below this a reading is put to the vote
+constexpr double CONFIANCE_SUFFISANTE = 0.6;  // a reading across that parses, this sure, needs no turned one
+constexpr double CONFIANCE_DOUTEUSE = 0.6;    // below this a reading is put to the vote
+constexpr double VOIX_BASE = 0.25;            // a vote's weight besides its confidence
+constexpr double MARGE_TOURNEE = 0.25;        // what the turned reading must win by, in valeur()
+constexpr double DEBOUT_RATIO = 1.3;          // ink this much taller than wide reads upright
 constexpr int DPI_SOURCE = 300;
 
 // What a drawing's dimensions are made of, with the glyphs the English model gives for the
@@ -116,6 +119,11 @@ bool a_un_chiffre(const QString& s) {
     return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); });
 }
 
+bool est_une_cote(const QString& texte) {
+    const auto t = core::parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
+    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
+}
+
 // How much a dimension reading is worth when two angles compete: a dimension always holds a
 // digit, and a reading at the wrong angle seldom does, whatever tesseract's confidence in it.
 double merite(const QString& texte, double confiance) {
@@ -127,7 +135,9 @@ double merite(const QString& texte, double confiance) {
 
 namespace {
 using detail::a_un_chiffre;
+using detail::CONTRASTE_MIN;
 using detail::en_gris;
+using detail::est_une_cote;
 using detail::merite;
 using detail::moteur;
 
@@ -191,13 +201,24 @@ cv::Mat redresser(const cv::Mat& grey, double angle_deg, cv::Matx23d& vers) {
 struct Preparee {
     cv::Mat bin;          // black text on white, with a white border
     cv::Matx23d inverse;  // from `bin` pixels back to crop pixels
+    cv::Size encre;       // the text's extent, turned, before scaling
     bool vide = true;     // no ink at all
 };
 
 Preparee preparer(const cv::Mat& grey_in, double angle_deg, const detail::Preparation& prep = {}) {
     Preparee p;
     cv::Matx23d vers;
-    const cv::Mat grey = redresser(prep.seuil ? grey_in : encre_foncee(grey_in), angle_deg, vers);
+    cv::Mat grey = redresser(prep.seuil ? grey_in : encre_foncee(grey_in), angle_deg, vers);
+    if (prep.isoler) {
+        detail::TexteIsole t = detail::isoler_texte(grey, prep.seuil);
+        if (t.vide) return p;
+        grey = t.grey;
+        vers(0, 2) -= t.cadre.x;
+        vers(1, 2) -= t.cadre.y;
+        p.encre = t.cadre.size();
+    } else {
+        p.encre = grey.size();
+    }
     const double hc = hauteur_caracteres(grey);
     if (hc <= 0.0) return p;
     const double s = std::clamp(prep.hauteur_cible / hc, ECHELLE_MIN, ECHELLE_MAX);
@@ -273,8 +294,14 @@ namespace detail {
 
 namespace {
 
+struct Lecture {
+    LectureCote cote;
+    bool plausible = false;  // parses as a dimension
+    bool debout = false;     // the text's ink, read at this angle, is taller than wide
+};
+
 // One reading of the crop at angle `a`, or none when it holds no ink.
-std::optional<LectureCote> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, double a, const Preparation& prep) {
+std::optional<Lecture> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, double a, const Preparation& prep) {
     const Preparee p = preparer(grey, a, prep);
     if (p.vide) return std::nullopt;
     // Stacked tolerances make a crop two lines high; a single-line pass would merge them.
@@ -283,55 +310,68 @@ std::optional<LectureCote> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& gr
     QString texte = r.texte;
     texte.replace(QLatin1Char('\n'), QLatin1Char(' '));
     texte = normaliser_cote(texte);
-    LectureCote l;
-    l.confiance = texte.isEmpty() ? 0.0 : r.confiance;
-    l.texte = texte;
-    l.preview = QVariant::fromValue(en_qimage(p.bin));
-    l.detected_boxes = QVariant::fromValue(r.boites);
-    l.angle_deg = a;
+    Lecture l;
+    l.cote.confiance = texte.isEmpty() ? 0.0 : r.confiance;
+    l.cote.texte = texte;
+    l.cote.preview = QVariant::fromValue(en_qimage(p.bin));
+    l.cote.detected_boxes = QVariant::fromValue(r.boites);
+    l.cote.angle_deg = a;
+    l.plausible = est_une_cote(texte);
+    l.debout = p.encre.height > DEBOUT_RATIO * p.encre.width;
     return l;
+}
+
+// What a reading is worth against another of the same crop: above all that it parses as a
+// dimension (a reading at the wrong angle rarely does, however sure tesseract is of it), then
+// that it holds a digit, then tesseract's confidence.
+double valeur(const Lecture& l) {
+    return (l.plausible ? 2.0 : 0.0) + merite(l.cote.texte, l.cote.confiance);
 }
 
 }  // namespace
 
 LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const Preparation& prep) {
-    LectureCote best;
-    if (image.empty()) return best;
+    if (image.empty()) return {};
     if (forced && !std::isfinite(*forced)) throw std::invalid_argument("angle force non fini");
     const cv::Mat grey = en_gris(image);
     auto& api = moteur();
-    double best_merite = -2.0;
-    const std::vector<double> angles = forced ? std::vector<double>{*forced} : std::vector<double>{0.0, 90.0};
-    for (double a : angles) {
-        if (!forced && a != 0.0 && best_merite >= 1.0 + CONFIANCE_SUFFISANTE && grey.cols >= grey.rows) break;
-        const auto l = lire_a(api, grey, a, prep);
-        if (!l) break;  // no ink: no angle will find any
-        const double m = merite(l->texte, l->confiance);
-        if (m > best_merite) {
-            best_merite = m;
-            best = *l;
+    std::optional<Lecture> best = lire_a(api, grey, forced.value_or(0.0), prep);
+    if (!forced && !(best && best->plausible && best->cote.confiance >= CONFIANCE_SUFFISANTE && !best->debout)) {
+        // Text is mostly written across: the turned reading must do clearly better to win, unless
+        // the ink stands upright. Read across, an upright text rarely parses; a text across, read
+        // turned, hardly ever.
+        if (auto tournee = lire_a(api, grey, 90.0, prep)) {
+            const double marge = best && best->debout ? -MARGE_TOURNEE : MARGE_TOURNEE;
+            if (!best || valeur(*tournee) > valeur(*best) + marge) best = tournee;
         }
     }
-    // An unsure reading of a number is read again at two other scales; the text most readings
-    // agree on wins (a "±" taken for a "4" at one scale is seldom taken so at the others). Words
-    // are no dimensions: they are not worth the extra readings.
-    if (a_un_chiffre(best.texte) && (best.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
-        std::vector<LectureCote> voix{best};
+    if (!best) return {};
+    // An unsure reading of a number is read again at two other scales; a reading that parses
+    // wins over those that do not, then the text with the most votes, each weighed by its
+    // confidence (a "±" taken for a "4" at one scale is seldom taken so at the others, and
+    // tesseract is unsure of it when it is). Words are no dimensions: they are not worth the
+    // extra readings.
+    if (a_un_chiffre(best->cote.texte) && (best->cote.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
+        std::vector<Lecture> voix{*best};
         for (double h : {prep.hauteur_cible * 0.75, prep.hauteur_cible * 1.3}) {
             Preparation autre = prep;
             autre.hauteur_cible = h;
-            if (auto l = lire_a(api, grey, best.angle_deg, autre)) voix.push_back(*l);
+            if (auto l = lire_a(api, grey, best->cote.angle_deg, autre)) voix.push_back(*l);
         }
-        auto score = [&](const LectureCote& v) {
-            const auto accords =
-                std::count_if(voix.begin(), voix.end(), [&](const LectureCote& w) { return w.texte == v.texte; });
-            return merite(v.texte, v.confiance) + 2.0 * double(accords);
+        auto score = [&](const Lecture& v) {
+            double voix_pour = 0.0;
+            for (const Lecture& w : voix)
+                if (w.cote.texte == v.cote.texte) voix_pour += VOIX_BASE + w.cote.confiance;
+            return (v.plausible ? 3.0 : 0.0) + (a_un_chiffre(v.cote.texte) ? 1.0 : 0.0) + voix_pour;
         };
-        best = *std::max_element(voix.begin(), voix.end(),
-                                 [&](const LectureCote& a, const LectureCote& b) { return score(a) < score(b); });
+        // Of the voices for the winning text, the surest.
+        best = *std::max_element(voix.begin(), voix.end(), [&](const Lecture& a, const Lecture& b) {
+            return std::pair(score(a), a.cote.confiance) < std::pair(score(b), b.cote.confiance);
+        });
     }
-    if (forced) best.angle_deg = *forced;
-    return best;
+    LectureCote r = best->cote;
+    if (forced) r.angle_deg = *forced;
+    return r;
 }
 
 }  // namespace detail
@@ -349,7 +389,10 @@ public:
     LectureNote recognize_note_text(const cv::Mat& crop) override {
         LectureNote note;
         if (crop.empty()) return note;
-        const Preparee p = preparer(en_gris(crop), 0.0);
+        // A note spans several lines and may run to the crop's edge: read as it is.
+        detail::Preparation prep;
+        prep.isoler = false;
+        const Preparee p = preparer(en_gris(crop), 0.0, prep);
         if (p.vide) return note;
         const Passe r = lire(moteur(), p, tesseract::PSM_SINGLE_BLOCK, "");
         QStringList lignes;

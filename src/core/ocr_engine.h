@@ -63,8 +63,11 @@ std::shared_ptr<Backend> backend();
 void set_backend(std::shared_ptr<Backend> b);
 std::shared_ptr<Backend> tesseract_backend();
 
-// Reads `image` (grey or RGB) as one dimension. Without a forced angle, the crop is read as given
-// and turned by 90 degrees and the better reading is kept; with one, only at that angle.
+// Reads `image` (grey or RGB) as one dimension. The drawing's long straight lines, arrowheads and
+// whatever the crop's edge cuts are taken out first. Without a forced angle, the crop is read as
+// given and, unless that reading is a sure dimension, turned by 90 degrees; the reading that
+// parses as a dimension wins, the unturned one unless the turned one is clearly better or the
+// text stands upright. With a forced angle, only at that angle.
 // An empty image reads as "". Errors of the engine (no language data...) are raised.
 LectureCote recognize_with_detection(const cv::Mat& image, std::optional<double> forced_angle_deg = std::nullopt);
 

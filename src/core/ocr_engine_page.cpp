@@ -2,7 +2,6 @@
 // as it is, on the page without its long lines, and on the page turned by a quarter, each line
 // then read as a dimension and kept when it parses as one.
 #include "core/ocr_engine_p.h"
-#include "core/parser.h"
 
 #include <QPolygonF>
 
@@ -115,13 +114,6 @@ double recouvrement(const QRectF& a, const QRectF& b) {
     const QRectF i = a.intersected(b);
     const double petite = std::min(a.width() * a.height(), b.width() * b.height());
     return petite > 0 ? (i.width() * i.height()) / petite : 0.0;
-}
-
-// A reading is kept only when the parser takes it for a dimension; a bare number counts, as
-// drawings write most lengths so.
-bool est_une_cote(const QString& texte) {
-    const auto t = core::parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
-    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
 }
 
 struct Passe {
