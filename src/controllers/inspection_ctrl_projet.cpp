@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <filesystem>
+
 namespace controllers {
 
 void InspectionController::save_project(const QString& path) {
@@ -110,10 +112,17 @@ std::optional<QString> InspectionController::find_recoverable_autosave(const QSt
     if (!path || path->isEmpty()) return std::nullopt;
     const QFileInfo autosave(*path);
     if (!autosave.isFile()) return std::nullopt;
-    const QFileInfo opened(opened_path);
-    const qint64 opened_time = opened.isFile() ? opened.lastModified().toMSecsSinceEpoch() : 0;
-    const QDateTime autosave_time = autosave.lastModified();
-    if (!autosave_time.isValid() || autosave_time.toMSecsSinceEpoch() <= opened_time) return std::nullopt;
+    // File times at full precision: an autosave written within the same millisecond is still newer.
+    std::error_code erreur;
+    const auto date = [&erreur](const QString& p) {
+        return std::filesystem::last_write_time(std::filesystem::path(QFile::encodeName(p).toStdString()), erreur);
+    };
+    const auto autosave_time = date(*path);
+    if (erreur) return std::nullopt;
+    if (QFileInfo(opened_path).isFile()) {
+        const auto opened_time = date(opened_path);
+        if (erreur || autosave_time <= opened_time) return std::nullopt;
+    }
     return *path;
 }
 
