@@ -139,6 +139,18 @@ private Q_SLOTS:
         }
         // OCR may miss one of them on a given build of tesseract.
         QVERIFY2(manquees.size() <= 1, qPrintable(manquees.join(", ")));
+        // Each reading covers its dimension, not the drawing around it: "R5", drawn close to the
+        // frame, is read alone and not merged with the strokes beside it.
+        for (const auto& d : r.finales)
+            for (const Cote& c : cotes)
+                if (recouvrement(d.roi, c.boite) >= 0.5)
+                    QVERIFY2(d.roi.width() * d.roi.height() <= 2.0 * c.boite.width() * c.boite.height(),
+                             qPrintable(d.texte + " over " + c.texte));
+        const auto r5 = std::find_if(r.finales.begin(), r.finales.end(),
+                                     [](const core::DetectionItem& d) { return d.texte == QLatin1String("R5"); });
+        QVERIFY(r5 != r.finales.end());
+        const auto connue = std::find_if(cotes.begin(), cotes.end(), [](const Cote& c) { return c.texte == "R5"; });
+        QVERIFY(connue->boite.adjusted(-2, -2, 2, 2).contains(r5->roi));
         QVERIFY(!oc::avancement().actif());
         QCOMPARE(cv::norm(image, avant, cv::NORM_INF), 0.0);
     }
