@@ -30,19 +30,34 @@ Preparation preparer(const cv::Mat& page);
 
 // A page rectangle (x, y, w, h), integer, as the engine keys readings by.
 using RectPage = std::array<int, 4>;
+// Readings as the sorting rules take them: (text, page rectangle).
+using Lectures = std::vector<std::pair<QString, RectPage>>;
 
-// The screen of text fragments of a page: a reading cut out of a longer text.
-// It keeps nothing of the page for now and flags no reading.
+// The screen of text fragments of a page: a reading cut out of a longer text ("12" read alone
+// out of "Ø12 H7", a number inside a sentence of a note). A reading is a fragment when a glyph
+// of the same size stands next to it along its line, closer than a word space. The page is
+// shared, only read, and must outlive the screen; only the ink around each rectangle asked
+// about is looked at.
 class Fragments {
 public:
     explicit Fragments(const cv::Mat& page);
     bool est_fragment(const RectPage& rect) const;
+
+private:
+    cv::Mat page_;
+    double seuil_ = 0.0;  // grey levels below it are ink
 };
 
-// The readings of a whole work zone to keep, given as (text, page rectangle) pairs; each kept
-// one comes back as its pair. For now every reading is kept, in the order given.
-std::vector<std::pair<QString, RectPage>> finir(const cv::Mat& page,
-                                                const std::vector<std::pair<QString, RectPage>>& lues,
-                                                const Fragments& fragments);
+// The readings of a whole work zone to keep, each as its pair, in the order given: neither the
+// fragments of longer texts nor the frame's zone markers (reperes::filtrer).
+Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments);
+
+namespace reperes {
+// The readings that are not zone markers of the frame, in the order given. A marker is a lone
+// letter or a number of one or two digits, in the band along one edge of `page`, one of a row of
+// at least REPERES_MIN such readings along that edge.
+inline constexpr int REPERES_MIN = 3;
+Lectures filtrer(const cv::Mat& page, const Lectures& lues);
+}  // namespace reperes
 
 }  // namespace core::zone_auto
