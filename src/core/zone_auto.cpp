@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace core::zone_auto {
@@ -237,11 +239,12 @@ bool Fragments::est_fragment(const RectPage& rect) const {
 }
 
 Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments) {
+    (void)page;
     Lectures entieres;
     entieres.reserve(lues.size());
     for (const auto& l : lues)
         if (!fragments.est_fragment(l.second)) entieres.push_back(l);
-    return reperes::filtrer(page, entieres);
+    return entieres;
 }
 
 namespace reperes {
@@ -249,10 +252,16 @@ namespace {
 
 // The band along each edge of a sheet where the zone markers stand, as a share of its smaller side.
 constexpr double BANDE_RATIO = 0.06;
+// Letters of a sheet's rows of markers, in order: I and O would be read as 1 and 0.
+const QString LETTRES = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ");
 
-bool texte_de_repere(const QString& texte) {
-    static const QRegularExpression motif(QStringLiteral("^(?:[0-9]{1,2}|[A-Z])$"));
-    return motif.match(texte.trimmed()).hasMatch();
+// A marker's label as a rank in its series: numbers from 0, letters from 1000; none otherwise.
+std::optional<int> rang(const QString& texte) {
+    static const QRegularExpression nombre(QStringLiteral("^[0-9]{1,2}$"));
+    const QString t = texte.trimmed();
+    if (nombre.match(t).hasMatch()) return t.toInt();
+    if (t.size() == 1 && LETTRES.contains(t[0])) return 1000 + int(LETTRES.indexOf(t[0]));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -260,10 +269,12 @@ bool texte_de_repere(const QString& texte) {
 Lectures filtrer(const cv::Mat& page, const Lectures& lues) {
     if (page.empty()) return lues;
     const double bande = BANDE_RATIO * std::min(page.cols, page.rows);
+    std::vector<std::optional<int>> rangs(lues.size());
     // The candidates along each edge: top, bottom, left, right. A corner one stands on two.
     std::array<std::vector<size_t>, 4> bords;
     for (size_t i = 0; i < lues.size(); ++i) {
-        if (!texte_de_repere(lues[i].first)) continue;
+        rangs[i] = rang(lues[i].first);
+        if (!rangs[i]) continue;
         const auto& [x, y, w, h] = lues[i].second;
         const double cx = x + w / 2.0, cy = y + h / 2.0;
         if (cy < bande) bords[0].push_back(i);
@@ -280,11 +291,14 @@ Lectures filtrer(const cv::Mat& page, const Lectures& lues) {
         };
         const auto taille = [&](size_t i) { return double(horizontal ? lues[i].second[3] : lues[i].second[2]); };
         for (const size_t i : bords[b]) {
-            // Markers of one edge stand in line: across the edge, within a marker's size of each other.
-            const auto alignes = std::count_if(bords[b].begin(), bords[b].end(), [&](size_t j) {
-                return std::abs(travers(i) - travers(j)) <= std::max(taille(i), taille(j));
-            });
-            if (alignes >= REPERES_MIN) repere[i] = true;
+            // Its row: the candidates of the edge in line with it, within a marker's size across.
+            std::set<int> rangee;
+            for (const size_t j : bords[b])
+                if (std::abs(travers(i) - travers(j)) <= std::max(taille(i), taille(j))) rangee.insert(*rangs[j]);
+            int debut = *rangs[i], fin = *rangs[i];
+            while (rangee.count(debut - 1)) --debut;
+            while (rangee.count(fin + 1)) ++fin;
+            if (fin - debut + 1 >= REPERES_MIN) repere[i] = true;
         }
     }
     Lectures gardees;

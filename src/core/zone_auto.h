@@ -48,14 +48,17 @@ private:
     double seuil_ = 0.0;  // grey levels below it are ink
 };
 
-// The readings of a whole work zone to keep, each as its pair, in the order given: neither the
-// fragments of longer texts nor the frame's zone markers (reperes::filtrer).
+// The readings of a whole work zone to keep, each as its pair, in the order given: all but the
+// fragments of longer texts. (The work zone lies inside the frame, and a page without a frame
+// is read without its outer margin: the frame's markers are not among them.)
 Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments);
 
 namespace reperes {
-// The readings that are not zone markers of the frame, in the order given. A marker is a lone
-// letter or a number of one or two digits, in the band along one edge of `page`, one of a row of
-// at least REPERES_MIN such readings along that edge.
+// The readings that are not zone markers of the frame, in the order given. Markers are lone
+// numbers (one or two digits) or letters (I and O left out, as sheets skip them) standing in a
+// row in the band along one edge of `page` and labelled in sequence: a reading is one when its
+// label is in a run of at least REPERES_MIN consecutive labels of its row. Dimensions written
+// near an edge ("10", "20", "30"), or a drawing repeated on a sheet, make no such run.
 inline constexpr int REPERES_MIN = 3;
 Lectures filtrer(const cv::Mat& page, const Lectures& lues);
 }  // namespace reperes

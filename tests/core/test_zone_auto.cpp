@@ -249,7 +249,8 @@ private Q_SLOTS:
         QCOMPARE(za::Fragments(rgb).est_fragment(lue), fragment);
     }
 
-    // The frame's zone markers: lone letters or numbers in a row along one edge of the sheet.
+    // The frame's zone markers: lone letters or numbers labelled in sequence, in a row along one
+    // edge of the sheet.
     void reperes_data() {
         QTest::addColumn<QStringList>("textes");
         QTest::addColumn<QList<QRect>>("boites");
@@ -272,6 +273,18 @@ private Q_SLOTS:
         QTest::newRow("rangee loin du bord")
             << QStringList{"1", "2", "3"} << QList<QRect>{{200, 300, 12, 20}, {400, 300, 12, 20}, {600, 300, 12, 20}}
             << QStringList{"1", "2", "3"};
+        QTest::newRow("cotes en colonne a gauche")
+            << QStringList{"10", "20", "30"} << QList<QRect>{{8, 100, 20, 14}, {8, 250, 20, 14}, {8, 400, 20, 14}}
+            << QStringList{"10", "20", "30"};
+        QTest::newRow("un dessin repete")
+            << QStringList{"30", "30", "30"} << QList<QRect>{{8, 100, 20, 14}, {8, 250, 20, 14}, {8, 400, 20, 14}}
+            << QStringList{"30", "30", "30"};
+        QTest::newRow("lettres sans I") << QStringList{"H", "J", "K", "M"}
+                                        << QList<QRect>{{100, 585, 14, 12},
+                                                        {300, 585, 14, 12},
+                                                        {500, 585, 14, 12},
+                                                        {700, 585, 14, 12}}
+                                        << QStringList{"M"};
         QTest::newRow("rangee en bas, a droite")
             << QStringList{"1", "2", "3", "D", "E", "F"}
             << QList<QRect>{{200, 580, 12, 20}, {400, 582, 12, 20}, {600, 580, 12, 20},
@@ -291,16 +304,15 @@ private Q_SLOTS:
         QCOMPARE(restes, gardes);
     }
 
-    // The readings of a work zone kept by the last sorting: whole texts that are not markers,
-    // each as it was given and in the order given.
+    // The readings of a work zone kept by the last sorting: whole texts, each as it was given
+    // and in the order given.
     void finir_garde_les_cotes_entieres() {
         cv::Mat page(600, 900, CV_8UC1, cv::Scalar(255));
         const auto seule = coller(page, "25±0.1", 300, 300);
         const auto nominal = coller(page, "Ø12", 100, 100);
         coller(page, "H7", nominal[0] + nominal[2] + 7, 100);
         const auto ajustement = englobant(nominal, {nominal[0] + nominal[2] + 7, 100, 40, 20});
-        const za::Lectures lues{{"A", {10, 100, 14, 20}}, {"25±0.1", seule},      {"Ø12", nominal},
-                                {"B", {12, 250, 14, 20}}, {"Ø12 H7", ajustement}, {"C", {10, 400, 14, 20}}};
+        const za::Lectures lues{{"25±0.1", seule}, {"Ø12", nominal}, {"Ø12 H7", ajustement}};
         const za::Fragments fragments(page);
         const za::Lectures gardees = za::finir(page, lues, fragments);
         QCOMPARE(gardees, (za::Lectures{{"25±0.1", seule}, {"Ø12 H7", ajustement}}));
