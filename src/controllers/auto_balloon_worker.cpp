@@ -487,11 +487,15 @@ void AutoBalloonWorker::_run_zones() {
         // Only the padded zones are read: the rest of the group's box is painted white.
         if (!crop.empty()) {
             cv::Mat garde = cv::Mat::zeros(crop.rows, crop.cols, CV_8UC1);
+            // Window ends past the crop's edge stop at the edge (a huge zone stays in range).
+            const auto borne = [facteur](double v, int n) {
+                return int(std::clamp(arrondi(v * facteur), 0.0, double(n)));
+            };
             for (const auto& z : groupe) {
-                const int r0 = std::max(0, pixels((double(z.y) - P - y0) * facteur));
-                const int r1 = std::min(crop.rows, std::max(0, pixels((double(z.y) + z.h + P - y0) * facteur)));
-                const int c0 = std::max(0, pixels((double(z.x) - P - x0) * facteur));
-                const int c1 = std::min(crop.cols, std::max(0, pixels((double(z.x) + z.w + P - x0) * facteur)));
+                const int r0 = borne(double(z.y) - P - y0, crop.rows);
+                const int r1 = borne(double(z.y) + z.h + P - y0, crop.rows);
+                const int c0 = borne(double(z.x) - P - x0, crop.cols);
+                const int c1 = borne(double(z.x) + z.w + P - x0, crop.cols);
                 if (r0 < r1 && c0 < c1) garde(cv::Range(r0, r1), cv::Range(c0, c1)).setTo(255);
             }
             if (cv::countNonZero(garde) < int(garde.total())) crop.setTo(cv::Scalar::all(255), garde == 0);

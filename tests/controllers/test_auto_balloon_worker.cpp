@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 #include <stdexcept>
 
@@ -713,6 +714,7 @@ private Q_SLOTS:
                                          << QList<QPointF>{{0.0, 0.0}, {0.0, 0.0}};
         QTest::newRow("d'abord un groupe hors de la page")
             << Zones{{460, 10, 10, 10}, {10, 10, 10, 10}} << QList<QPointF>{{0.5, 1.0}};
+        QTest::newRow("zone immense") << Zones{{0, 0, INT_MAX, INT_MAX}} << QList<QPointF>{{0.0, 1.0}};
         QTest::newRow("hors de la page a gauche") << Zones{{-80, 10, 20, 10}} << QList<QPointF>{};
     }
     void zones_plages() {
