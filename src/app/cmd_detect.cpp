@@ -1,10 +1,14 @@
-// inspection detect DRAWING [--page N] [--json]: the automatic ballooning engine alone on one
-// page, with its progress on the terminal while it reads, then every dimension it kept.
+// inspection detect DRAWING [--page N] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... [--json]:
+// the automatic ballooning engine alone on one page, with its progress on the terminal while it
+// reads, then every dimension it kept. The engine chooses its mode (auto) from the drawing and
+// the zones; the other modes hold it to the page's own text, a raster reading of the whole page,
+// or a raster reading of the zones.
 #include "commands.h"
 #include "controllers/auto_balloon_worker.h"
 #include "core/detection.h"
 #include "core/ocr_cotes.h"
 #include "core/pdf_loader.h"
+#include "core/vector_pdf_extractor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,13 +21,37 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <unistd.h>
 
 namespace app {
 namespace {
 
-const char* const kUsage = "detect DRAWING [--page N] [--json]";
+const char* const kUsage = "detect DRAWING [--page N] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... [--json]";
+
+enum class Mode { Auto, Vector, Page, Zones };
+
+// The real readers, with the page taken as a raster page whatever its text.
+class LectureRaster : public controllers::AutoBalloonBackend {
+public:
+    bool is_vector_native_page(const QString&, int) override { return false; }
+};
+
+// A work zone in work-image pixels, as `info` gives the page's size.
+models::RoiPixels zone_de(const QString& texte) {
+    const QStringList parts = texte.split(',');
+    if (parts.size() != 4) throw UsageError(QStringLiteral("--zone attend X,Y,W,H: ") + texte);
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) throw UsageError(QStringLiteral("--zone attend des pixels entiers: ") + texte);
+    }
+    if (v[2] < 0 || v[3] < 0)
+        throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
+    return {v[0], v[1], v[2], v[3]};
+}
 constexpr int PROGRES_MS = 200;
 
 QString nombre(double v) {
@@ -40,11 +68,29 @@ int cmd_detect(Contexte& ctx) {
     std::optional<QString> path;
     int page = 1;
     bool en_json = false;
+    Mode mode = Mode::Auto;
+    std::vector<models::RoiPixels> zones;
     const QStringList& args = ctx.args;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--json")) {
             en_json = true;
+        } else if (a == QLatin1String("--mode")) {
+            if (i + 1 >= args.size()) throw UsageError("--mode attend auto, vector, page ou zones");
+            const QString& m = args[++i];
+            if (m == QLatin1String("auto"))
+                mode = Mode::Auto;
+            else if (m == QLatin1String("vector"))
+                mode = Mode::Vector;
+            else if (m == QLatin1String("page"))
+                mode = Mode::Page;
+            else if (m == QLatin1String("zones"))
+                mode = Mode::Zones;
+            else
+                throw UsageError(QStringLiteral("--mode attend auto, vector, page ou zones: ") + m);
+        } else if (a == QLatin1String("--zone")) {
+            if (i + 1 >= args.size()) throw UsageError("--zone attend X,Y,W,H");
+            zones.push_back(zone_de(args[++i]));
         } else if (a == QLatin1String("--page")) {
             if (i + 1 >= args.size()) throw UsageError("--page demande un numero de page (1 pour la premiere)");
             bool ok = false;
@@ -59,6 +105,8 @@ int cmd_detect(Contexte& ctx) {
         }
     }
     if (!path) throw UsageError(QStringLiteral("usage: inspection %1").arg(QString::fromUtf8(kUsage)));
+    if (mode == Mode::Zones && zones.empty()) throw UsageError("--mode zones demande au moins une --zone");
+    if (mode == Mode::Page && !zones.empty()) throw UsageError("--mode page ne prend pas de --zone");
 
     const bool pdf = pl::is_pdf(*path);
     // Pages are counted from 1 here, as `inspection info` shows them.
@@ -72,9 +120,16 @@ int cmd_detect(Contexte& ctx) {
         image = pl::load_source_array(*path, page - 1);
     }
 
+    if (mode == Mode::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
+        throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(page).toStdString());
+
     core::register_metatypes();
+    // The worker takes the readers installed when it is built.
+    if (mode == Mode::Page || mode == Mode::Zones)
+        controllers::set_auto_balloon_backend(std::make_shared<LectureRaster>());
     auto worker = std::make_shared<controllers::AutoBalloonWorker>(
-        image, std::vector<models::RoiPixels>{}, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
+        image, zones, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
+    controllers::set_auto_balloon_backend(nullptr);
 
     // The worker reports from a pool thread; its signals reach this thread queued, in order.
     QEventLoop boucle;

@@ -24,7 +24,8 @@ constexpr app::Commande COMMANDES[] = {
     {"new", "DRAWING [--pages 1,2] --save PROJECT", "nouveau projet sur le plan, enregistre", app::cmd_new},
     {"show", "PROJECT [--json]", "pages, bulles et tolerance generale d'un projet", app::cmd_show},
     {"parse", "[--general CLASSE] [--json] TEXTE...", "ce que le systeme fait de chaque texte de cote", app::cmd_parse},
-    {"detect", "DRAWING [--page N] [--json]", "les cotes que le bullage automatique trouve sur une page", app::cmd_detect},
+    {"detect", "DRAWING [--page N] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... [--json]",
+     "les cotes que le bullage automatique trouve sur une page", app::cmd_detect},
 };
 
 void aide(QTextStream& out) {

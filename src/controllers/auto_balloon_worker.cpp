@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/numeric.h"
 #include "core/ocr_cotes.h"
+#include "core/parser.h"
 #include "core/pdf_loader.h"
 #include "core/vector_pdf_extractor.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -57,6 +59,11 @@ std::shared_ptr<AutoBalloonBackend>& backend_slot() {
 
 bool AutoBalloonBackend::is_vector_native_page(const QString& pdf_path, int page_index) {
     return core::vector_pdf_extractor::is_vector_native_page(pdf_path, page_index);
+}
+
+core::DetectionList AutoBalloonBackend::extract_dimension_zones(const QString& pdf_path, int page_index,
+                                                                const cv::Mat& page_image) {
+    return core::vector_pdf_extractor::extract_dimension_zones(pdf_path, page_index, page_image);
 }
 
 core::DetectionList AutoBalloonBackend::lire_cotes(const cv::Mat& crop, const cv::Mat& page,
@@ -171,6 +178,61 @@ bool _detection_center_in_rect(const QRectF& roi, const QRectF& rect) {
     return rect.x() <= cx && cx <= rect.x() + rect.width() && rect.y() <= cy && cy <= rect.y() + rect.height();
 }
 
+// ---- zone grouping and reading -------------------------------------------------------------
+
+bool _padded_boxes_intersect(const models::RoiPixels& a, const models::RoiPixels& b, int padding) {
+    // In 64 bits: a zone given on the command line may reach the ends of int.
+    const std::int64_t p = padding;
+    const std::int64_t ax = a.x, ay = a.y, aw = a.w, ah = a.h, bx = b.x, by = b.y, bw = b.w, bh = b.h;
+    return ax - p < bx + bw + p && ax + aw + p > bx - p && ay - p < by + bh + p && ay + ah + p > by - p;
+}
+
+std::vector<std::vector<models::RoiPixels>> group_touching_zones(const std::vector<models::RoiPixels>& zones,
+                                                                 int padding) {
+    const size_t n = zones.size();
+    std::vector<size_t> parent(n);
+    for (size_t k = 0; k < n; ++k) parent[k] = k;
+    // Path halving is the only balancing: a page holds a few zones.
+    const auto find = [&parent](size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!_padded_boxes_intersect(zones[i], zones[j], padding)) continue;
+            const size_t ri = find(i), rj = find(j);
+            if (ri != rj) parent[ri] = rj;
+        }
+    // Groups in the order of their first zone, whichever zone ends up as the root.
+    std::vector<std::vector<models::RoiPixels>> groups;
+    std::map<size_t, size_t> rang;  // root -> position in groups
+    for (size_t i = 0; i < n; ++i) {
+        const auto [it, nouveau] = rang.try_emplace(find(i), groups.size());
+        if (nouveau) groups.emplace_back();
+        groups[it->second].push_back(zones[i]);
+    }
+    return groups;
+}
+
+core::DetectionList _detecter_zone(AutoBalloonBackend& backend, const cv::Mat& crop, const cv::Mat& page,
+                                   const std::array<int, 4>& zone, const core::ocr_engine::SurDetection& on_detection,
+                                   const core::ocr_engine::SurProvisoire& on_provisional,
+                                   const core::ocr_engine::OptionsDetection& options) {
+    if (oc::actif()) {
+        try {
+            return backend.lire_cotes(crop, page, zone, on_detection, on_provisional, /*page_entiere=*/false);
+        } catch (...) {
+            // What it reported before failing stays reported; the historic engine reads the crop again.
+            core::log_error_with_stack(lc(),
+                                       QStringLiteral("moteur a vote indisponible, repli sur le moteur historique"));
+        }
+    }
+    return backend.detect_dimensions(crop, on_detection, on_provisional, options);
+}
+
 // ---- the worker ----------------------------------------------------------------------------
 
 AutoBalloonWorker::AutoBalloonWorker(cv::Mat image_, std::vector<models::RoiPixels> zones_,
@@ -274,11 +336,199 @@ void AutoBalloonWorker::_run() {
 }
 
 void AutoBalloonWorker::_run_vector() {
-    throw std::logic_error("bullage des pages PDF vectorielles non disponible dans cette version");
+    core::DetectionList detections;
+    try {
+        detections = _backend->extract_dimension_zones(pdf_path.value_or(QString()), page_index, image);
+    } catch (...) {
+        // A page whose text cannot be had is read as a raster page below.
+        detections.clear();
+    }
+    const bool reconnue = std::any_of(detections.begin(), detections.end(), [](const core::DetectionItem& d) {
+        return core::parser::parse_cote(d.texte, /*allow_bare_number=*/true).type_cote != models::CoteType::UNKNOWN;
+    });
+    if (!reconnue) {
+        // No dimension in the page's own text: a scan kept in a PDF, or text drawn as outlines.
+        if (!zones.empty())
+            _run_zones();
+        else
+            _run_full_page();
+        return;
+    }
+    if (!zones.empty()) {
+        // The user's zones say where to look: nothing else is tested.
+        core::DetectionList dedans;
+        for (const core::DetectionItem& d : detections)
+            if (std::any_of(zones.begin(), zones.end(),
+                            [&](const models::RoiPixels& z) { return _detection_center_in_rect(d.roi, z.to_rectf()); }))
+                dedans.push_back(d);
+        detections = dedans;
+    } else {
+        detections = _zone_auto_vectorielle(detections);
+    }
+    for (const core::DetectionItem& d : detections) {
+        _emettre_provisoire(d.roi);
+        _emettre_detection(d);
+    }
+    _emettre_fin(detections);
+}
+
+core::DetectionList AutoBalloonWorker::_zone_auto_vectorielle(const core::DetectionList& detections) {
+    if (detections.isEmpty()) return detections;
+    try {
+        cv::Mat page = image;
+        if (image.channels() == 1) cv::cvtColor(image, page, cv::COLOR_GRAY2RGB);
+        const core::zone_auto::Preparation prep = _backend->preparer(page);
+        const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
+        if (x1 - x0 < core::zone_auto::ZONE_MIN_PX || y1 - y0 < core::zone_auto::ZONE_MIN_PX) return detections;
+        cv::Mat gris;
+        cv::cvtColor(prep.prete.isContinuous() ? prep.prete : prep.prete.clone(), gris, cv::COLOR_RGB2GRAY);
+
+        // The paper's level, on one pixel in 64.
+        std::vector<uchar> echantillon;
+        for (int y = 0; y < gris.rows; y += 8) {
+            const uchar* ligne = gris.ptr<uchar>(y);
+            for (int x = 0; x < gris.cols; x += 8) echantillon.push_back(ligne[x]);
+        }
+        if (echantillon.empty()) throw std::invalid_argument("page preparee vide");
+        std::sort(echantillon.begin(), echantillon.end());
+        const size_t m = echantillon.size() / 2;
+        const double papier =
+            echantillon.size() % 2 ? echantillon[m] : (double(echantillon[m - 1]) + double(echantillon[m])) / 2.0;
+
+        // Text the page still shows: the title block, painted out by the preparation, has none.
+        const auto encre_restante = [&gris, papier](const QRectF& roi) {
+            const std::int64_t x = tronque(roi.x()), y = tronque(roi.y()), w = tronque(roi.width()),
+                               h = tronque(roi.height());
+            const auto borne = [](std::int64_t v, int n) { return int(std::clamp<std::int64_t>(v, 0, n)); };
+            const int r0 = borne(y, gris.rows), r1 = borne(y + h, gris.rows);
+            const int c0 = borne(x, gris.cols), c1 = borne(x + w, gris.cols);
+            if (r0 >= r1 || c0 >= c1) return false;
+            double mini = 0;
+            cv::minMaxLoc(gris(cv::Range(r0, r1), cv::Range(c0, c1)), &mini);
+            return mini < 0.85 * papier;
+        };
+        const QRectF zone_de_travail(x0, y0, x1 - x0, y1 - y0);
+        core::DetectionList dedans;
+        core::zone_auto::Lectures lues;
+        for (const core::DetectionItem& d : detections) {
+            if (!_detection_center_in_rect(d.roi, zone_de_travail) || !encre_restante(d.roi)) continue;
+            dedans.push_back(d);
+            lues.emplace_back(d.texte, core::zone_auto::RectPage{tronque(d.roi.x()), tronque(d.roi.y()),
+                                                                 tronque(d.roi.width()), tronque(d.roi.height())});
+        }
+        std::set<core::zone_auto::RectPage> gardees;
+        for (const auto& [texte, rect] : core::zone_auto::reperes::filtrer(page, lues)) gardees.insert(rect);
+        core::DetectionList out;
+        for (qsizetype i = 0; i < dedans.size(); ++i)
+            if (gardees.count(lues[size_t(i)].second)) out.push_back(dedans[i]);
+        return out;
+    } catch (...) {
+        core::log_error_with_stack(lc(),
+                                   QStringLiteral("zone de travail indisponible sur le PDF, lecture de toute la page"));
+        return detections;
+    }
 }
 
 void AutoBalloonWorker::_run_zones() {
-    throw std::logic_error("bullage par zones de travail non disponible dans cette version");
+    constexpr int P = ZONE_CROP_PADDING_PX;
+    const int img_h = image.rows, img_w = image.cols;
+    const auto [page, facteur] = _page_de_lecture();
+    const int fin_h = page.rows, fin_w = page.cols;
+    // One threshold for every crop: a crop mostly blank or mostly ink binarises badly alone.
+    const double page_threshold = _backend->page_binarization_threshold(page);
+
+    core::DetectionList all_detections;
+    const auto groupes = group_touching_zones(zones);
+    std::vector<double> surfaces;
+    double total = 0.0;
+    for (const auto& g : groupes) {
+        double s = 0.0;
+        for (const auto& z : g) s += double(z.w) * double(z.h);
+        surfaces.push_back(s);
+        total += s;
+    }
+    const double T = std::max(1.0, total);
+    const auto dans_le_groupe = [](const QRectF& roi, const std::vector<models::RoiPixels>& rects) {
+        return std::any_of(rects.begin(), rects.end(),
+                           [&](const models::RoiPixels& z) { return _detection_center_in_rect(roi, z.to_rectf()); });
+    };
+    const auto pixels = [](double v) { return tronque(arrondi(v)); };
+
+    double cumul = 0.0;
+    auto& av = oc::avancement();
+    for (size_t k = 0; k < groupes.size(); ++k) {
+        const auto& groupe = groupes[k];
+        av.plage(cumul / T, (cumul + surfaces[k]) / T);
+        cumul += surfaces[k];
+
+        std::int64_t gx0 = groupe[0].x, gy0 = groupe[0].y;
+        std::int64_t gx1 = std::int64_t(groupe[0].x) + groupe[0].w, gy1 = std::int64_t(groupe[0].y) + groupe[0].h;
+        for (const auto& z : groupe) {
+            gx0 = std::min<std::int64_t>(gx0, z.x);
+            gy0 = std::min<std::int64_t>(gy0, z.y);
+            gx1 = std::max(gx1, std::int64_t(z.x) + z.w);
+            gy1 = std::max(gy1, std::int64_t(z.y) + z.h);
+        }
+        const int x0 = int(std::max<std::int64_t>(0, gx0 - P)), y0 = int(std::max<std::int64_t>(0, gy0 - P));
+        const int x1 = int(std::min<std::int64_t>(img_w, gx1 + P)), y1 = int(std::min<std::int64_t>(img_h, gy1 + P));
+        if (x1 <= x0 || y1 <= y0) continue;  // wholly off the page
+
+        const int fx0 = pixels(x0 * facteur), fy0 = pixels(y0 * facteur);
+        const int fx1 = std::min(fin_w, pixels(x1 * facteur)), fy1 = std::min(fin_h, pixels(y1 * facteur));
+        // The group's own copy: the whitening below never reaches the page or another group.
+        cv::Mat crop;
+        if (fx1 > fx0 && fy1 > fy0) crop = page(cv::Range(fy0, fy1), cv::Range(fx0, fx1)).clone();
+
+        if (oc::actif() && oc::chaine_rapide_active()) {
+            const double aire = double(crop.rows) * double(crop.cols);
+            av.prevoir_zone(aire / 1000000.0, /*premieres=*/aire > 1050000.0, oc::cascade_active());
+        }
+
+        // Only the padded zones are read: the rest of the group's box is painted white.
+        if (!crop.empty()) {
+            cv::Mat garde = cv::Mat::zeros(crop.rows, crop.cols, CV_8UC1);
+            // Window ends past the crop's edge stop at the edge (a huge zone stays in range).
+            const auto borne = [facteur](double v, int n) {
+                return int(std::clamp(arrondi(v * facteur), 0.0, double(n)));
+            };
+            for (const auto& z : groupe) {
+                const int r0 = borne(double(z.y) - P - y0, crop.rows);
+                const int r1 = borne(double(z.y) + z.h + P - y0, crop.rows);
+                const int c0 = borne(double(z.x) - P - x0, crop.cols);
+                const int c1 = borne(double(z.x) + z.w + P - x0, crop.cols);
+                if (r0 < r1 && c0 < c1) garde(cv::Range(r0, r1), cv::Range(c0, c1)).setTo(255);
+            }
+            if (cv::countNonZero(garde) < int(garde.total())) crop.setTo(cv::Scalar::all(255), garde == 0);
+        }
+
+        // Bound to this group's offsets and zones when made.
+        const core::ocr_engine::SurDetection on_detection = [this, fx0, fy0, facteur, rects = groupe,
+                                                             dans_le_groupe](const core::DetectionItem& item) {
+            const core::DetectionItem d = _ramener_detection(item, fx0, fy0, facteur);
+            if (dans_le_groupe(d.roi, rects)) _emettre_detection(d);
+        };
+        const core::ocr_engine::SurProvisoire on_provisional = [this, fx0, fy0, facteur, rects = groupe,
+                                                                dans_le_groupe](const QRectF& roi) {
+            const QRectF r = _ramener_roi(roi, fx0, fy0, facteur);
+            if (dans_le_groupe(r, rects)) _emettre_provisoire(r);
+        };
+        core::ocr_engine::OptionsDetection options;
+        options.classical_otsu_reference = page_threshold;
+        options.apply_page_margin_filters = false;
+        core::DetectionList zone_detections;
+        try {
+            zone_detections =
+                _detecter_zone(*_backend, crop, page, {fx0, fy0, fx1, fy1}, on_detection, on_provisional, options);
+        } catch (...) {
+            // What the group reported live stays reported; it adds nothing to the final list.
+            zone_detections.clear();
+        }
+        for (const core::DetectionItem& item : zone_detections) {
+            core::DetectionItem d = _ramener_detection(item, fx0, fy0, facteur);
+            if (dans_le_groupe(d.roi, groupe)) all_detections.push_back(std::move(d));
+        }
+    }
+    _emettre_fin(_arbitrate_ambiguous(all_detections));
 }
 
 void AutoBalloonWorker::_run_full_page() {

@@ -54,6 +54,10 @@ class AutoBalloonBackend {
 public:
     virtual ~AutoBalloonBackend() = default;
     virtual bool is_vector_native_page(const QString& pdf_path, int page_index);
+    // The page's dimensions from its own text, in the pixels of `page_image`
+    // (core::vector_pdf_extractor::extract_dimension_zones).
+    virtual core::DetectionList extract_dimension_zones(const QString& pdf_path, int page_index,
+                                                        const cv::Mat& page_image);
     // The voting reader of a crop (core::ocr_cotes::lire_cotes).
     virtual core::DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                                            const core::ocr_engine::SurDetection& on_detection,
@@ -113,6 +117,7 @@ private:
     void _emettre_detection(const core::DetectionItem& item);
     void _run();
     void _run_vector();
+    core::DetectionList _zone_auto_vectorielle(const core::DetectionList& detections);
     void _run_full_page();
     core::DetectionList _run_un_clic();
     core::DetectionList _arbitrate_ambiguous(const core::DetectionList& detections);
@@ -140,5 +145,22 @@ core::DetectionItem _offset_detection(const core::DetectionItem& item, int dx, i
 core::DetectionItem _ramener_detection(const core::DetectionItem& item, int dx, int dy, double facteur);
 // Whether the centre of `roi` lies in `rect`, edges included.
 bool _detection_center_in_rect(const QRectF& roi, const QRectF& rect);
+
+// ---- zone grouping and reading (internal; free for their tests) ---------------------------
+
+// Whether `a` and `b`, each grown by `padding` on every side, overlap with a positive extent on
+// both axes (grown boxes that only share an edge or a corner do not).
+bool _padded_boxes_intersect(const models::RoiPixels& a, const models::RoiPixels& b, int padding);
+// The work zones partitioned into groups of zones that touch once padded, directly or through a
+// chain of others. Groups come in the order of their first zone, zones in their given order.
+std::vector<std::vector<models::RoiPixels>> group_touching_zones(const std::vector<models::RoiPixels>& zones,
+                                                                 int padding = ZONE_CROP_PADDING_PX);
+// Reads one group's crop of the reading page (`zone`: its left, top, right, bottom there), in
+// crop pixels: with the voting reader when it is active, else or when it fails (logged) with the
+// historic engine, which alone takes `options`.
+core::DetectionList _detecter_zone(AutoBalloonBackend& backend, const cv::Mat& crop, const cv::Mat& page,
+                                   const std::array<int, 4>& zone, const core::ocr_engine::SurDetection& on_detection,
+                                   const core::ocr_engine::SurProvisoire& on_provisional,
+                                   const core::ocr_engine::OptionsDetection& options);
 
 }  // namespace controllers

@@ -185,11 +185,11 @@ DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::ar
     // The crop binarises as the page around it does: a zone mostly blank or mostly ink would
     // bias a threshold of its own.
     if (!page.empty()) options.classical_otsu_reference = ocr_engine::page_binarization_threshold(page);
-    // Only a whole drawing's work zone can still hold the frame's marks along its edges.
-    options.apply_page_margin_filters = page_entiere;
+    // The frame's marks run along the sheet's edges: only a whole page read as it is can hold
+    // them. A work zone found inside the frame has none, and dimensions drawn close to the frame
+    // lie in its outer band.
+    options.apply_page_margin_filters = page_entiere && zone == std::array<int, 4>{0, 0, page.cols, page.rows};
     options.cascade = cascade_active();
-    // Readings stay in crop pixels: the zone's place in the page changes nothing here.
-    (void)zone;
     // Each pass is a third of the reading units that prevoir_zone announced for this crop.
     const double unites =
         double(crop.rows) * crop.cols / 1000000.0 * Avancement::U_LECTURE_PAR_MPX * (options.cascade ? 1.5 : 1.0);

@@ -43,8 +43,9 @@ inline bool cascade_active() {
 
 // Reads every dimension of `crop`, which is the part of `page` bounded by `zone` (left, top,
 // right, bottom; right and bottom exclusive). Readings and provisional rectangles are in crop
-// pixels. The crop is binarised at the page's threshold; `page_entiere` (the crop is a whole
-// drawing's work zone) drops what lies in its outer margin, where the frame's marks are.
+// pixels. The crop is binarised at the page's threshold. `page_entiere` (the crop is a whole
+// drawing's work zone) drops what lies in the outer margin when the zone is the whole page, which
+// still holds the frame and its marks; a zone found inside the frame is read to its edges.
 // Progress goes to avancement() as the passes end.
 DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                          const ocr_engine::SurDetection& on_detection, const ocr_engine::SurProvisoire& on_provisional,

@@ -23,90 +23,135 @@ constexpr double RECOUVREMENT_DOUBLON = 0.5;  // share of the smaller box that m
 constexpr double RECOUVREMENT_VU = 0.3;
 constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
 
-// Black text on white, from the page grey and the threshold.
-cv::Mat binariser(const cv::Mat& grey, double seuil) {
-    cv::Mat bin;
-    cv::threshold(grey, bin, seuil, 255, cv::THRESH_BINARY);
-    return bin;
+// Rows of a page whose blobs are labelled at once: a label per pixel of a whole A0 page would be
+// a quarter of a gigabyte. Each band is labelled with this much of its neighbours above and
+// below, so that every blob that can be a glyph or a text line (HAUTEUR_LIGNE_MAX_PX high at
+// most, a row more each side once joined) lies whole in the window of the band holding its top.
+constexpr int BANDE_PX = 1024;
+constexpr int BORD_BANDE_PX = HAUTEUR_LIGNE_MAX_PX + 8;
+
+// The ink of the page (white on black, as the blob finders want it), from its grey and threshold.
+cv::Mat encre_de(const cv::Mat& grey, double seuil) {
+    cv::Mat ink;
+    cv::threshold(grey, ink, seuil, 255, cv::THRESH_BINARY_INV);
+    return ink;
 }
 
 // The page's long horizontal and vertical strokes (borders, dimension and hatch lines), as a mask.
-cv::Mat lignes_longues(const cv::Mat& bin) {
-    cv::Mat ink;
-    cv::bitwise_not(bin, ink);
-    const int lh = std::max(LIGNE_LONGUE_MIN_PX, int(bin.cols * LIGNE_LONGUE_RATIO));
-    const int lv = std::max(LIGNE_LONGUE_MIN_PX, int(bin.rows * LIGNE_LONGUE_RATIO));
-    cv::Mat h, v;
-    cv::morphologyEx(ink, h, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(lh, 1)));
+cv::Mat lignes_longues(const cv::Mat& ink) {
+    const int lh = std::max(LIGNE_LONGUE_MIN_PX, int(ink.cols * LIGNE_LONGUE_RATIO));
+    const int lv = std::max(LIGNE_LONGUE_MIN_PX, int(ink.rows * LIGNE_LONGUE_RATIO));
+    cv::Mat lignes, v;
+    cv::morphologyEx(ink, lignes, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(lh, 1)));
     cv::morphologyEx(ink, v, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, lv)));
-    cv::Mat lignes = h | v;
+    lignes |= v;
+    v.release();
     // Anti-aliased edges of a line would be left as specks.
     cv::dilate(lignes, lignes, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     return lignes;
 }
 
-// The text lines of `bin` (black on white), in its pixels: glyph-sized blobs of ink joined with
-// their neighbours along the line. Tesseract's own layout analysis misses short texts that sit
-// among the strokes of a drawing; blobs do not.
+// The blobs of `ink` whose top row lies in each band of rows, labelled band by band on a window
+// that holds them whole. `f(window_top, labels, stats, i)` gets each such blob once, stats in
+// window rows; blobs cut by their window's edge are taller than any text and are left out.
+template <typename F>
+void blobs_par_bande(const cv::Mat& ink, F&& f) {
+    cv::Mat labels, stats, centroids;
+    for (int b0 = 0; b0 < ink.rows; b0 += BANDE_PX) {
+        const int b1 = std::min(ink.rows, b0 + BANDE_PX);
+        const int w0 = std::max(0, b0 - BORD_BANDE_PX), w1 = std::min(ink.rows, b1 + BORD_BANDE_PX);
+        const int n = cv::connectedComponentsWithStats(ink.rowRange(w0, w1), labels, stats, centroids, 8, CV_32S);
+        for (int i = 1; i < n; ++i) {
+            const int haut = stats.at<int>(i, cv::CC_STAT_TOP), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+            if (w0 + haut < b0 || w0 + haut >= b1) continue;
+            if ((haut == 0 && w0 > 0) || (haut + h == w1 - w0 && w1 < ink.rows)) continue;
+            f(w0, labels, stats, i);
+        }
+    }
+}
+
+// The text lines of `ink`, in its pixels: glyph-sized blobs of ink joined with their neighbours
+// along the line. Tesseract's own layout analysis misses short texts that sit among the strokes
+// of a drawing; blobs do not.
 struct LigneTexte {
     cv::Rect boite;
     int glyphes = 0;
 };
 
-std::vector<LigneTexte> lignes_de_texte(const cv::Mat& bin) {
-    cv::Mat ink;
-    cv::bitwise_not(bin, ink);
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
-    std::vector<int> glyphes, hauteurs;
-    for (int i = 1; i < n; ++i) {
+std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
+    struct Glyphe {
+        cv::Rect boite;
+        cv::Point premier;  // its first pixel in row order, which names its line
+    };
+    std::vector<Glyphe> glyphes;
+    std::vector<int> hauteurs;
+    cv::Mat masque = cv::Mat::zeros(ink.size(), CV_8UC1);
+    blobs_par_bande(ink, [&](int w0, const cv::Mat& labels, const cv::Mat& stats, int i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
         const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
         const int aire = stats.at<int>(i, cv::CC_STAT_AREA);
-        if (h < 3 || h > HAUTEUR_LIGNE_MAX_PX || w > 3 * h + 8 || aire < 6) continue;
-        if (aire < 0.06 * w * h) continue;  // a thin arc or a corner of the drawing, not a glyph
-        glyphes.push_back(i);
+        if (h < 3 || h > HAUTEUR_LIGNE_MAX_PX || w > 3 * h + 8 || aire < 6) return;
+        if (aire < 0.06 * w * h) return;  // a thin arc or a corner of the drawing, not a glyph
+        Glyphe g{cv::Rect(x, y + w0, w, h), cv::Point(-1, -1)};
+        for (int yy = y; yy < y + h; ++yy) {
+            const int* l = labels.ptr<int>(yy);
+            uchar* m = masque.ptr<uchar>(yy + w0);
+            for (int xx = x; xx < x + w; ++xx) {
+                if (l[xx] != i) continue;
+                m[xx] = 255;
+                if (g.premier.x < 0) g.premier = cv::Point(xx, yy + w0);
+            }
+        }
+        glyphes.push_back(g);
         if (h >= HAUTEUR_LIGNE_MIN_PX) hauteurs.push_back(h);
-    }
+    });
     std::vector<LigneTexte> lignes;
     if (glyphes.empty() || hauteurs.empty()) return lignes;
     std::nth_element(hauteurs.begin(), hauteurs.begin() + hauteurs.size() / 2, hauteurs.end());
     const int hm = hauteurs[hauteurs.size() / 2];
-    cv::Mat masque = cv::Mat::zeros(ink.size(), CV_8UC1);
-    std::vector<uchar> est_glyphe(size_t(n), 0);
-    for (int g : glyphes) est_glyphe[size_t(g)] = 1;
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* m = masque.ptr<uchar>(y);
-        for (int x = 0; x < labels.cols; ++x)
-            if (est_glyphe[size_t(l[x])]) m[x] = 255;
-    }
     // Characters and the words of one dimension ("Ø12 H7") are closer than about a character
     // height; two dimensions side by side are farther apart.
     cv::Mat joint;
     cv::dilate(masque, joint, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(std::max(3, int(1.2 * hm)) | 1, 3)));
-    cv::Mat lab2;
-    const int n2 = cv::connectedComponents(joint, lab2, 8, CV_32S);
-    std::vector<LigneTexte> boites(static_cast<size_t>(n2));
-    for (int g : glyphes) {
-        const cv::Rect r(stats.at<int>(g, cv::CC_STAT_LEFT), stats.at<int>(g, cv::CC_STAT_TOP),
-                         stats.at<int>(g, cv::CC_STAT_WIDTH), stats.at<int>(g, cv::CC_STAT_HEIGHT));
-        // The first glyph pixel of the blob names its line.
-        int k = 0;
-        for (int y = r.y; y < r.y + r.height && !k; ++y)
-            for (int x = r.x; x < r.x + r.width; ++x)
-                if (labels.at<int>(y, x) == g) {
-                    k = lab2.at<int>(y, x);
-                    break;
-                }
-        if (k <= 0) continue;
-        LigneTexte& l = boites[size_t(k)];
-        l.boite = l.glyphes ? (l.boite | r) : r;
-        ++l.glyphes;
+    masque.release();
+
+    // Each line is gathered in the band that holds its top; its glyphs are found by their first
+    // pixel, which lies in that band's window since the line lies whole in it.
+    std::sort(glyphes.begin(), glyphes.end(),
+              [](const Glyphe& a, const Glyphe& b) { return a.premier.y < b.premier.y; });
+    std::vector<LigneTexte> boites;
+    std::vector<int> ligne_de;  // window label -> line, for the band at hand
+    cv::Mat labels, stats, centroids;
+    auto debut = glyphes.begin();
+    for (int b0 = 0; b0 < joint.rows; b0 += BANDE_PX) {
+        const int b1 = std::min(joint.rows, b0 + BANDE_PX);
+        const int w0 = std::max(0, b0 - BORD_BANDE_PX), w1 = std::min(joint.rows, b1 + BORD_BANDE_PX);
+        const int n = cv::connectedComponentsWithStats(joint.rowRange(w0, w1), labels, stats, centroids, 8, CV_32S);
+        ligne_de.assign(size_t(n), -1);
+        for (int i = 1; i < n; ++i) {
+            const int haut = stats.at<int>(i, cv::CC_STAT_TOP), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+            if (w0 + haut < b0 || w0 + haut >= b1) continue;
+            if ((haut == 0 && w0 > 0) || (haut + h == w1 - w0 && w1 < joint.rows)) continue;
+            ligne_de[size_t(i)] = int(boites.size());
+            boites.emplace_back();
+        }
+        while (debut != glyphes.end() && debut->premier.y < w0) ++debut;
+        for (auto g = debut; g != glyphes.end() && g->premier.y < w1; ++g) {
+            const int k = labels.at<int>(g->premier.y - w0, g->premier.x);
+            if (k <= 0 || ligne_de[size_t(k)] < 0) continue;
+            LigneTexte& l = boites[size_t(ligne_de[size_t(k)])];
+            l.boite = l.glyphes ? (l.boite | g->boite) : g->boite;
+            ++l.glyphes;
+        }
     }
     for (const LigneTexte& l : boites)
         if (l.glyphes && l.boite.height >= HAUTEUR_LIGNE_MIN_PX && l.boite.height <= HAUTEUR_LIGNE_MAX_PX &&
             l.boite.width >= 4)
             lignes.push_back(l);
+    // Row order, whatever the bands: the first lines read win over the later ones that overlap them.
+    std::stable_sort(lignes.begin(), lignes.end(), [](const LigneTexte& a, const LigneTexte& b) {
+        return std::make_pair(a.boite.y, a.boite.x) < std::make_pair(b.boite.y, b.boite.x);
+    });
     return lignes;
 }
 
@@ -116,11 +161,6 @@ double recouvrement(const QRectF& a, const QRectF& b) {
     return petite > 0 ? (i.width() * i.height()) / petite : 0.0;
 }
 
-struct Passe {
-    const cv::Mat* lecture;  // the grey image the lines are read on
-    bool tournee;            // lines found on the page turned clockwise by a quarter
-    cv::Mat bin;             // where the lines are looked for
-};
 
 }  // namespace
 
@@ -134,18 +174,11 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                         const OptionsPage& options) {
     DetectionList kept;
     if (image.empty()) return kept;
-    const cv::Mat grey = en_gris(image);
+    cv::Mat grey = en_gris(image);
     const double seuil = options.seuil ? *options.seuil : seuil_otsu(grey);
-    const cv::Mat bin = binariser(grey, seuil);
-    const cv::Mat lignes = lignes_longues(bin);
-    cv::Mat sans_lignes = grey.clone();
-    sans_lignes.setTo(255, lignes);
-    cv::Mat bin_sans = bin.clone();
-    bin_sans.setTo(255, lignes);
-    cv::Mat bin_tournee;
-    cv::rotate(bin_sans, bin_tournee, cv::ROTATE_90_CLOCKWISE);
-
-    const Passe passes[] = {{&grey, false, bin}, {&sans_lignes, false, bin_sans}, {&sans_lignes, true, bin_tournee}};
+    // One page-sized buffer per stage, freed or reused as soon as the stage is done: an A0 page
+    // is sixty megapixels, and every copy of it counts.
+    cv::Mat ink = encre_de(grey, seuil);
     const QRectF page(0, 0, grey.cols, grey.rows);
     const QRectF interieur = options.filtre_marges
                                  ? page.adjusted(grey.cols * MARGE_PAGE_RATIO, grey.rows * MARGE_PAGE_RATIO,
@@ -153,32 +186,45 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                                  : page;
     Preparation prep;
     prep.seuil = options.seuil;
-    int n_passe = 0;
     std::vector<QRectF> vues;  // upright lines of several glyphs
-    for (const Passe& passe : passes) {
-        for (const LigneTexte& ligne : lignes_de_texte(passe.bin)) {
+    // The passes: as the page is; without its long lines; without them and turned clockwise by a
+    // quarter. Lines are read on the grey page, the last two on the grey without long lines.
+    for (int n_passe = 0; n_passe < 3; ++n_passe) {
+        const bool tournee = n_passe == 2;
+        if (n_passe == 1) {
+            const cv::Mat lignes = lignes_longues(ink);
+            ink.setTo(0, lignes);
+            // The page's own grey is never written into; a converted one is ours to reuse.
+            if (grey.datastart == image.datastart) grey = grey.clone();
+            grey.setTo(255, lignes);
+        } else if (tournee) {
+            cv::Mat t;
+            cv::rotate(ink, t, cv::ROTATE_90_CLOCKWISE);
+            ink = t;
+        }
+        for (const LigneTexte& ligne : lignes_de_texte(ink)) {
             const cv::Rect& l = ligne.boite;
             // Turned, a horizontal text falls apart into single glyphs: the turned pass takes only
             // runs of several glyphs, and none over upright text the first passes saw.
-            if (passe.tournee && ligne.glyphes < 2) continue;
+            if (tournee && ligne.glyphes < 2) continue;
             // Back to the page: a clockwise quarter turn maps (x, y) to (rows - 1 - y, x).
-            const cv::Rect r = passe.tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
+            const cv::Rect r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
             const QRectF boite(r.x, r.y, r.width, r.height);
             if (!interieur.contains(boite.center())) continue;
-            if (passe.tournee && std::any_of(vues.begin(), vues.end(),
-                                             [&](const QRectF& v) { return recouvrement(v, boite) > RECOUVREMENT_VU; }))
+            if (tournee && std::any_of(vues.begin(), vues.end(),
+                                       [&](const QRectF& v) { return recouvrement(v, boite) > RECOUVREMENT_VU; }))
                 continue;
             if (std::any_of(kept.begin(), kept.end(),
                             [&](const DetectionItem& k) { return recouvrement(k.roi, boite) > RECOUVREMENT_DOUBLON; }))
                 continue;
-            if (!passe.tournee && ligne.glyphes >= 2) vues.push_back(boite);
+            if (!tournee && ligne.glyphes >= 2) vues.push_back(boite);
             if (on_provisional) on_provisional(boite);
-            const int m = 3 + (passe.tournee ? r.width : r.height) / 6;
+            const int m = 3 + (tournee ? r.width : r.height) / 6;
             const cv::Rect c =
                 cv::Rect(r.x - m, r.y - m, r.width + 2 * m, r.height + 2 * m) & cv::Rect(0, 0, grey.cols, grey.rows);
             if (c.empty()) continue;
-            const cv::Mat crop = (*passe.lecture)(c);
-            const double angle = passe.tournee ? 90.0 : 0.0;
+            const cv::Mat crop = grey(c);
+            const double angle = tournee ? 90.0 : 0.0;
             LectureCote lu = lire_cote(crop, angle, prep);
             if (options.cascade && !lu.texte.isEmpty() && !est_une_cote(lu.texte)) {
                 Preparation vote = prep;
@@ -188,7 +234,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             if (!est_une_cote(lu.texte)) continue;
             // Runs of glyphs across upright text that the upright passes did not see as lines
             // (arrowheads, hatching) read as stray digits when turned, and unsure ones.
-            if (passe.tournee && lu.confiance < CONFIANCE_MIN_TOURNEE) continue;
+            if (tournee && lu.confiance < CONFIANCE_MIN_TOURNEE) continue;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
@@ -203,8 +249,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             kept.push_back(item);
             if (on_detection) on_detection(kept.back());
         }
-        ++n_passe;
-        if (options.progres) options.progres(n_passe / 3.0);
+        if (options.progres) options.progres((n_passe + 1) / 3.0);
     }
     return kept;
 }

@@ -1,9 +1,13 @@
 #include "core/zone_auto.h"
 
+#include <QRegularExpression>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace core::zone_auto {
@@ -21,6 +25,16 @@ constexpr double CADRE_MIN_RATIO = 0.3;
 constexpr double COTE_CARTOUCHE_PLEIN_RATIO = 0.9;
 // Pages with less contrast than this hold no drawing to find a frame on.
 constexpr int CONTRASTE_MIN = 32;
+
+// A reading is a fragment when a glyph stands beside it on its line, a word space away at most:
+// distances and sizes in text heights (the reading's height across its line).
+constexpr double ECART_MOT_MAX = 0.6;
+constexpr double HAUTEUR_VOISIN_MIN = 0.35;  // a point or a comma is not a word
+constexpr double HAUTEUR_VOISIN_MAX = 1.3;
+constexpr double LARGEUR_VOISIN_MAX = 1.5;
+constexpr double REMPLISSAGE_GLYPHE_MIN = 0.06;  // a thin arc or a corner of the drawing, not a glyph
+// A reading this much taller than wide runs along its height.
+constexpr double RATIO_VERTICAL = 1.3;
 
 struct Cadre {
     // The inside of the frame, in analysis pixels, right and bottom exclusive.
@@ -174,20 +188,125 @@ Preparation preparer(const cv::Mat& page) {
 }
 
 Fragments::Fragments(const cv::Mat& page) {
-    (void)page;
+    if (page.empty()) return;
+    // One threshold for the page, from one pixel in sixteen; a page without contrast has no ink.
+    cv::Mat echantillon;
+    cv::resize(page, echantillon, cv::Size(std::max(1, page.cols / 4), std::max(1, page.rows / 4)), 0, 0,
+               cv::INTER_NEAREST);
+    const cv::Mat gris = en_gris(echantillon);
+    double mini = 0, maxi = 0;
+    cv::minMaxLoc(gris, &mini, &maxi);
+    if (maxi - mini < CONTRASTE_MIN) return;
+    cv::Mat bin;
+    seuil_ = cv::threshold(gris, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    page_ = page;
 }
 
 bool Fragments::est_fragment(const RectPage& rect) const {
-    (void)rect;
+    const auto [x, y, w, h] = rect;
+    if (page_.empty() || w <= 0 || h <= 0) return false;
+    // Text runs along the longer side of its box; a box of one or two glyphs is about square
+    // and read as upright.
+    const bool vertical = h > RATIO_VERTICAL * w;
+    const int t = vertical ? w : h;
+    const cv::Rect fenetre = (vertical ? cv::Rect(x - t, y - 2 * t, w + 2 * t, h + 4 * t)
+                                       : cv::Rect(x - 2 * t, y - t, w + 4 * t, h + 2 * t)) &
+                             cv::Rect(0, 0, page_.cols, page_.rows);
+    if (fenetre.empty()) return false;
+    cv::Mat encre = en_gris(page_(fenetre)) <= seuil_;
+    cv::Rect lue(x - fenetre.x, y - fenetre.y, w, h);
+    if (vertical) {
+        // A quarter turn clockwise lays the line along the rows: (x, y) goes to (rows - 1 - y, x).
+        cv::rotate(encre, encre, cv::ROTATE_90_CLOCKWISE);
+        lue = cv::Rect(fenetre.height - lue.y - lue.height, lue.x, lue.height, lue.width);
+    }
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(encre, labels, stats, centroids, 8, CV_32S);
+    for (int i = 1; i < n; ++i) {
+        const int bx = stats.at<int>(i, cv::CC_STAT_LEFT), by = stats.at<int>(i, cv::CC_STAT_TOP);
+        const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH), bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        // Cut by the window: a stroke of the drawing (a dimension or extension line), not a glyph.
+        if (bx == 0 || by == 0 || bx + bw == encre.cols || by + bh == encre.rows) continue;
+        if (bh < HAUTEUR_VOISIN_MIN * t || bh > HAUTEUR_VOISIN_MAX * t || bw > LARGEUR_VOISIN_MAX * t) continue;
+        if (stats.at<int>(i, cv::CC_STAT_AREA) < REMPLISSAGE_GLYPHE_MIN * bw * bh) continue;
+        const double cx = bx + bw / 2.0, cy = by + bh / 2.0;
+        if (cy < lue.y || cy > lue.y + lue.height) continue;   // not on the reading's line
+        if (cx >= lue.x && cx <= lue.x + lue.width) continue;  // one of the reading's own glyphs
+        const int ecart = cx < lue.x ? lue.x - (bx + bw) : bx - (lue.x + lue.width);
+        if (ecart <= ECART_MOT_MAX * t) return true;
+    }
     return false;
 }
 
-std::vector<std::pair<QString, RectPage>> finir(const cv::Mat& page,
-                                                const std::vector<std::pair<QString, RectPage>>& lues,
-                                                const Fragments& fragments) {
+Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments) {
     (void)page;
-    (void)fragments;
-    return lues;
+    Lectures entieres;
+    entieres.reserve(lues.size());
+    for (const auto& l : lues)
+        if (!fragments.est_fragment(l.second)) entieres.push_back(l);
+    return entieres;
 }
+
+namespace reperes {
+namespace {
+
+// The band along each edge of a sheet where the zone markers stand, as a share of its smaller side.
+constexpr double BANDE_RATIO = 0.06;
+// Letters of a sheet's rows of markers, in order: I and O would be read as 1 and 0.
+const QString LETTRES = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ");
+
+// A marker's label as a rank in its series: numbers from 0, letters from 1000; none otherwise.
+std::optional<int> rang(const QString& texte) {
+    static const QRegularExpression nombre(QStringLiteral("^[0-9]{1,2}$"));
+    const QString t = texte.trimmed();
+    if (nombre.match(t).hasMatch()) return t.toInt();
+    if (t.size() == 1 && LETTRES.contains(t[0])) return 1000 + int(LETTRES.indexOf(t[0]));
+    return std::nullopt;
+}
+
+}  // namespace
+
+Lectures filtrer(const cv::Mat& page, const Lectures& lues) {
+    if (page.empty()) return lues;
+    const double bande = BANDE_RATIO * std::min(page.cols, page.rows);
+    std::vector<std::optional<int>> rangs(lues.size());
+    // The candidates along each edge: top, bottom, left, right. A corner one stands on two.
+    std::array<std::vector<size_t>, 4> bords;
+    for (size_t i = 0; i < lues.size(); ++i) {
+        rangs[i] = rang(lues[i].first);
+        if (!rangs[i]) continue;
+        const auto& [x, y, w, h] = lues[i].second;
+        const double cx = x + w / 2.0, cy = y + h / 2.0;
+        if (cy < bande) bords[0].push_back(i);
+        if (cy > page.rows - bande) bords[1].push_back(i);
+        if (cx < bande) bords[2].push_back(i);
+        if (cx > page.cols - bande) bords[3].push_back(i);
+    }
+    std::vector<bool> repere(lues.size(), false);
+    for (size_t b = 0; b < bords.size(); ++b) {
+        const bool horizontal = b < 2;  // a row of markers along the top or the bottom edge
+        const auto travers = [&](size_t i) {
+            const auto& r = lues[i].second;
+            return horizontal ? r[1] + r[3] / 2.0 : r[0] + r[2] / 2.0;
+        };
+        const auto taille = [&](size_t i) { return double(horizontal ? lues[i].second[3] : lues[i].second[2]); };
+        for (const size_t i : bords[b]) {
+            // Its row: the candidates of the edge in line with it, within a marker's size across.
+            std::set<int> rangee;
+            for (const size_t j : bords[b])
+                if (std::abs(travers(i) - travers(j)) <= std::max(taille(i), taille(j))) rangee.insert(*rangs[j]);
+            int debut = *rangs[i], fin = *rangs[i];
+            while (rangee.count(debut - 1)) --debut;
+            while (rangee.count(fin + 1)) ++fin;
+            if (fin - debut + 1 >= REPERES_MIN) repere[i] = true;
+        }
+    }
+    Lectures gardees;
+    for (size_t i = 0; i < lues.size(); ++i)
+        if (!repere[i]) gardees.push_back(lues[i]);
+    return gardees;
+}
+
+}  // namespace reperes
 
 }  // namespace core::zone_auto

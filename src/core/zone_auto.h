@@ -30,19 +30,37 @@ Preparation preparer(const cv::Mat& page);
 
 // A page rectangle (x, y, w, h), integer, as the engine keys readings by.
 using RectPage = std::array<int, 4>;
+// Readings as the sorting rules take them: (text, page rectangle).
+using Lectures = std::vector<std::pair<QString, RectPage>>;
 
-// The screen of text fragments of a page: a reading cut out of a longer text.
-// It keeps nothing of the page for now and flags no reading.
+// The screen of text fragments of a page: a reading cut out of a longer text ("12" read alone
+// out of "Ø12 H7", a number inside a sentence of a note). A reading is a fragment when a glyph
+// of the same size stands next to it along its line, closer than a word space. The page is
+// shared, only read, and must outlive the screen; only the ink around each rectangle asked
+// about is looked at.
 class Fragments {
 public:
     explicit Fragments(const cv::Mat& page);
     bool est_fragment(const RectPage& rect) const;
+
+private:
+    cv::Mat page_;
+    double seuil_ = 0.0;  // grey levels below it are ink
 };
 
-// The readings of a whole work zone to keep, given as (text, page rectangle) pairs; each kept
-// one comes back as its pair. For now every reading is kept, in the order given.
-std::vector<std::pair<QString, RectPage>> finir(const cv::Mat& page,
-                                                const std::vector<std::pair<QString, RectPage>>& lues,
-                                                const Fragments& fragments);
+// The readings of a whole work zone to keep, each as its pair, in the order given: all but the
+// fragments of longer texts. (The work zone lies inside the frame, and a page without a frame
+// is read without its outer margin: the frame's markers are not among them.)
+Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments);
+
+namespace reperes {
+// The readings that are not zone markers of the frame, in the order given. Markers are lone
+// numbers (one or two digits) or letters (I and O left out, as sheets skip them) standing in a
+// row in the band along one edge of `page` and labelled in sequence: a reading is one when its
+// label is in a run of at least REPERES_MIN consecutive labels of its row. Dimensions written
+// near an edge ("10", "20", "30"), or a drawing repeated on a sheet, make no such run.
+inline constexpr int REPERES_MIN = 3;
+Lectures filtrer(const cv::Mat& page, const Lectures& lues);
+}  // namespace reperes
 
 }  // namespace core::zone_auto

@@ -139,6 +139,30 @@ private Q_SLOTS:
             << "page hors limites: 3";
         QTest::newRow("parse of an unknown class")
             << QStringList{"parse", "--general", "zz", "60"} << 2 << "classe ISO 2768 inconnue: zz";
+        QTest::newRow("detect with an unknown mode")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--mode", "ocr"} << 2
+            << "--mode attend auto, vector, page ou zones: ocr";
+        QTest::newRow("detect with a bad zone")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--zone", "1,2,3"} << 2
+            << "--zone attend X,Y,W,H: 1,2,3";
+        QTest::newRow("detect with a zone in reals")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--zone", "1,2,3.5,4"} << 2
+            << "--zone attend des pixels entiers: 1,2,3.5,4";
+        QTest::newRow("detect with a zone of negative width")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--zone", "10,20,-30,40"} << 2
+            << "--zone attend une largeur et une hauteur positives: 10,20,-30,40";
+        QTest::newRow("detect zones without a zone")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--mode", "zones"} << 2
+            << "--mode zones demande au moins une --zone";
+        QTest::newRow("detect page with a zone")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--mode", "page", "--zone", "1,2,3,4"} << 2
+            << "--mode page ne prend pas de --zone";
+        QTest::newRow("detect vector on a scan")
+            << QStringList{"detect", fixture("raster_only.pdf"), "--mode", "vector"} << 1
+            << "pas de texte vectoriel sur la page 1";
+        QTest::newRow("detect vector on an image")
+            << QStringList{"detect", fixture("sample_drawing.png"), "--mode", "vector"} << 1
+            << "pas de texte vectoriel sur la page 1";
         QTest::newRow("two drawings") << QStringList{"info", fixture("sample_drawing.pdf"), fixture("multi_page.pdf")}
                                       << 2 << "usage: inspection info DRAWING";
     }
@@ -191,6 +215,49 @@ private Q_SLOTS:
         QCOMPARE(soixante.value("tol_sup").toDouble(), 0.3);
         QVERIFY(soixante.value("tolerance_generale").toBool());
         QCOMPARE(QJsonDocument::fromJson(lignes[1].toUtf8()).object().value("repetition_count").toInt(), 4);
+    }
+
+    // The engine's modes from the driver: the page's own text (whole, or within zones), the
+    // raster reading of the zones alone, and the raster reading of a vector page.
+    void detect_modes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("textes");    // exactly these, in this order; empty: see below
+        QTest::addColumn<QStringList>("presents");  // among the texts found
+        QTest::addColumn<QStringList>("absents");
+        const QString pdf = fixture("sample_drawing.pdf");
+        QTest::newRow("vector") << QStringList{"--mode", "vector"}
+                                << QStringList{"1x45°", "60",     "(12)",        "45°",     "30",    "40 +0.2 -0.1",
+                                               "R5",    "Ø12 H7", "⊥ Ø0.05 A B", "4x Ø6.6", "25±0.1"}
+                                << QStringList{} << QStringList{};
+        QTest::newRow("auto on a vector page")
+            << QStringList{} << QStringList{} << QStringList{"40 +0.2 -0.1", "R5"} << QStringList{};
+        QTest::newRow("vector in a zone")
+            << QStringList{"--mode", "vector", "--zone", "860,790,290,200"}
+            << QStringList{"Ø12 H7", "⊥ Ø0.05 A B", "4x Ø6.6"} << QStringList{} << QStringList{};
+        QTest::newRow("raster zones") << QStringList{"--mode",        "zones",  "--zone",
+                                                     "520,230,80,55", "--zone", "700,280,80,50"}
+                                      << QStringList{"60", "(12)"} << QStringList{} << QStringList{};
+        QTest::newRow("raster page of a vector drawing")
+            << QStringList{"--mode", "page"} << QStringList{} << QStringList{"R5", "Ø12 H7"}
+            << QStringList{"40 +0.2 -0.1", "⊥ Ø0.05 A B"};
+    }
+    void detect_modes() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, textes);
+        QFETCH(QStringList, presents);
+        QFETCH(QStringList, absents);
+        const Resultat r = lancer(QStringList{"detect", fixture("sample_drawing.pdf"), "--json"} + args);
+        QCOMPARE(r.statut, QProcess::NormalExit);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList lus;
+        for (const QString& ligne : r.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(ligne.toUtf8()).object();
+            QVERIFY2(o.contains("text") && o.contains("x") && o.contains("w"), qPrintable(ligne));
+            lus << o.value("text").toString();
+        }
+        if (!textes.isEmpty()) QCOMPARE(lus, textes);
+        for (const QString& t : presents) QVERIFY2(lus.contains(t), qPrintable(t + " in " + lus.join(" | ")));
+        for (const QString& t : absents) QVERIFY2(!lus.contains(t), qPrintable(t + " in " + lus.join(" | ")));
     }
 };
 

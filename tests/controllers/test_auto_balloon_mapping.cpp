@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <limits>
 
 using controllers::_detection_center_in_rect;
@@ -138,6 +139,68 @@ private Q_SLOTS:
         QFETCH(QRectF, zone);
         QFETCH(bool, dedans);
         QCOMPARE(_detection_center_in_rect(roi, zone), dedans);
+    }
+
+    // ---- zone grouping --------------------------------------------------------------------
+
+    // Zones whose boxes, padded on every side, overlap with a positive extent are read together;
+    // a chain of such pairs makes one group. Groups come in the order of their first zone.
+    void groupes_de_zones_data() {
+        using Zones = QList<QRect>;
+        QTest::addColumn<Zones>("zones");
+        QTest::addColumn<int>("marge");
+        QTest::addColumn<QList<Zones>>("groupes");
+        const int P = controllers::ZONE_CROP_PADDING_PX;
+        QTest::newRow("aucune") << Zones{} << P << QList<Zones>{};
+        QTest::newRow("une") << Zones{{1, 2, 3, 4}} << P << QList<Zones>{{{1, 2, 3, 4}}};
+        QTest::newRow("ecart de 119") << Zones{{0, 0, 100, 50}, {219, 0, 100, 50}} << P
+                                      << QList<Zones>{{{0, 0, 100, 50}, {219, 0, 100, 50}}};
+        QTest::newRow("ecart de 120") << Zones{{0, 0, 100, 50}, {220, 0, 100, 50}} << P
+                                      << QList<Zones>{{{0, 0, 100, 50}}, {{220, 0, 100, 50}}};
+        QTest::newRow("chaine") << Zones{{0, 0, 100, 50}, {200, 0, 100, 50}, {400, 0, 100, 50}} << P
+                                << QList<Zones>{{{0, 0, 100, 50}, {200, 0, 100, 50}, {400, 0, 100, 50}}};
+        // Joined only through the last zone: the first two find each other through it.
+        QTest::newRow("chaine dans le desordre")
+            << Zones{{0, 0, 100, 50}, {400, 0, 100, 50}, {1000, 1000, 5, 5}, {200, 0, 100, 50}} << P
+            << QList<Zones>{{{0, 0, 100, 50}, {400, 0, 100, 50}, {200, 0, 100, 50}}, {{1000, 1000, 5, 5}}};
+        QTest::newRow("ordre de la premiere zone")
+            << Zones{{0, 0, 10, 10}, {1000, 1000, 10, 10}, {100, 0, 10, 10}} << P
+            << QList<Zones>{{{0, 0, 10, 10}, {100, 0, 10, 10}}, {{1000, 1000, 10, 10}}};
+        QTest::newRow("voisines en diagonale")
+            << Zones{{0, 0, 10, 10}, {100, 100, 10, 10}} << P << QList<Zones>{{{0, 0, 10, 10}, {100, 100, 10, 10}}};
+        QTest::newRow("trop loin") << Zones{{0, 0, 10, 10}, {200, 0, 10, 10}} << P
+                                   << QList<Zones>{{{0, 0, 10, 10}}, {{200, 0, 10, 10}}};
+        QTest::newRow("egales") << Zones{{5, 5, 10, 10}, {5, 5, 10, 10}} << P
+                                << QList<Zones>{{{5, 5, 10, 10}, {5, 5, 10, 10}}};
+        QTest::newRow("chevauchantes") << Zones{{0, 0, 100, 100}, {50, 50, 100, 100}} << P
+                                       << QList<Zones>{{{0, 0, 100, 100}, {50, 50, 100, 100}}};
+        QTest::newRow("vides") << Zones{{500, 500, 0, 0}, {500, 500, 0, 0}, {3000, 0, 0, 0}} << P
+                               << QList<Zones>{{{500, 500, 0, 0}, {500, 500, 0, 0}}, {{3000, 0, 0, 0}}};
+        QTest::newRow("sans marge, un bord commun")
+            << Zones{{0, 0, 10, 10}, {10, 0, 10, 10}} << 0 << QList<Zones>{{{0, 0, 10, 10}}, {{10, 0, 10, 10}}};
+        QTest::newRow("sans marge, un pixel commun")
+            << Zones{{0, 0, 10, 10}, {9, 0, 10, 10}} << 0 << QList<Zones>{{{0, 0, 10, 10}, {9, 0, 10, 10}}};
+        QTest::newRow("aux limites des entiers")
+            << Zones{{INT_MAX - 10, INT_MAX - 10, 10, 10}, {INT_MIN, INT_MIN, 10, 10}} << P
+            << QList<Zones>{{{INT_MAX - 10, INT_MAX - 10, 10, 10}}, {{INT_MIN, INT_MIN, 10, 10}}};
+    }
+    void groupes_de_zones() {
+        using Zones = QList<QRect>;
+        QFETCH(Zones, zones);
+        QFETCH(int, marge);
+        QFETCH(QList<Zones>, groupes);
+        std::vector<models::RoiPixels> entree;
+        for (const QRect& z : zones) entree.push_back({z.x(), z.y(), z.width(), z.height()});
+        const auto obtenus = marge == controllers::ZONE_CROP_PADDING_PX
+                                 ? controllers::group_touching_zones(entree)
+                                 : controllers::group_touching_zones(entree, marge);
+        QList<Zones> rendus;
+        for (const auto& g : obtenus) {
+            Zones z;
+            for (const auto& r : g) z << QRect(r.x, r.y, r.w, r.h);
+            rendus << z;
+        }
+        QCOMPARE(rendus, groupes);
     }
 };
 

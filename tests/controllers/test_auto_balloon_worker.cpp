@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 #include <stdexcept>
 
@@ -23,6 +24,7 @@ const char* const CATEGORIE = "controllers.auto_balloon_worker";
 class Script : public controllers::AutoBalloonBackend {
 public:
     std::function<bool()> vectoriel = [] { return false; };
+    std::function<DetectionList()> vecteurs = [] { return DetectionList{}; };
     std::function<DetectionList(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                                 const oe::SurDetection&, const oe::SurProvisoire&)>
         lire = [](auto&&...) { return DetectionList{}; };
@@ -41,25 +43,41 @@ public:
     };
 
     QStringList appels;
-    cv::Mat page_preparee, page_arbitree;
+    cv::Mat page_preparee, page_arbitree, page_seuil;
     cv::Mat crop_lu;
     bool page_entiere = false;
+    std::optional<oe::OptionsDetection> options_historique;
+    // Each crop read and the zone given with it, in order, as the reader saw them.
+    QVector<cv::Mat> crops;
+    QVector<std::array<int, 4>> zones_lues;
 
     bool is_vector_native_page(const QString&, int) override {
         appels << "vectoriel";
         return vectoriel();
     }
+    DetectionList extract_dimension_zones(const QString&, int, const cv::Mat&) override {
+        appels << "extraction";
+        return vecteurs();
+    }
     DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                              const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere) override {
         appels << "lire_cotes";
         crop_lu = crop;
+        crops << crop.clone();
+        zones_lues << zone;
         page_entiere = entiere;
         return lire(crop, page, zone, d, p);
     }
     DetectionList detect_dimensions(const cv::Mat& image, const oe::SurDetection& d, const oe::SurProvisoire& p,
-                                    const oe::OptionsDetection&) override {
+                                    const oe::OptionsDetection& o) override {
         appels << "detect_dimensions";
+        options_historique = o;
         return historique(image, d, p);
+    }
+    double page_binarization_threshold(const cv::Mat& page) override {
+        appels << "seuil";
+        page_seuil = page;
+        return 123.0;
     }
     double dpi_lecture(const QString&, int) override {
         appels << "dpi_lecture";
@@ -186,18 +204,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("zones");
         QTest::addColumn<bool>("chaine_rapide");
         QTest::addColumn<QStringList>("premiers_appels");
-        QTest::addColumn<bool>("echec");  // a mode this version does not run
-        QTest::newRow("image, page entiere, un clic")
-            << false << 0 << false << true << QStringList{"preparer"} << false;
+        QTest::newRow("image, page entiere, un clic") << false << 0 << false << true << QStringList{"preparer"};
         QTest::newRow("image, page entiere, historique")
-            << false << 0 << false << false << QStringList{"detect_dimensions"} << false;
-        QTest::newRow("pdf raster") << true << 0 << false << false << QStringList{"vectoriel", "detect_dimensions"}
-                                    << false;
+            << false << 0 << false << false << QStringList{"detect_dimensions"};
+        QTest::newRow("pdf raster") << true << 0 << false << false << QStringList{"vectoriel", "detect_dimensions"};
         QTest::newRow("test vectoriel en erreur")
-            << true << 2 << false << false << QStringList{"vectoriel", "detect_dimensions"} << false;
-        QTest::newRow("pdf vectoriel") << true << 1 << false << true << QStringList{"vectoriel"} << true;
-        QTest::newRow("zones") << false << 0 << true << true << QStringList{} << true;
-        QTest::newRow("pdf raster avec zones") << true << 0 << true << true << QStringList{"vectoriel"} << true;
+            << true << 2 << false << false << QStringList{"vectoriel", "detect_dimensions"};
+        QTest::newRow("pdf vectoriel") << true << 1 << false << true
+                                       << QStringList{"vectoriel", "extraction", "preparer", "calculer_emprise"};
+        QTest::newRow("pdf vectoriel avec zones")
+            << true << 1 << true << true << QStringList{"vectoriel", "extraction", "calculer_emprise"};
+        QTest::newRow("zones") << false << 0 << true << true << QStringList{"seuil", "lire_cotes"};
+        QTest::newRow("pdf raster avec zones")
+            << true << 0 << true << false << QStringList{"vectoriel", "dpi_lecture", "seuil", "detect_dimensions"};
     }
     void choix_du_mode() {
         QFETCH(bool, pdf);
@@ -205,32 +224,29 @@ private Q_SLOTS:
         QFETCH(bool, zones);
         QFETCH(bool, chaine_rapide);
         QFETCH(QStringList, premiers_appels);
-        QFETCH(bool, echec);
         oc::CHAINE_RAPIDE_ACTIVE = chaine_rapide;
+        oc::ACTIF = chaine_rapide;
         script->vectoriel = [vectoriel] {
             if (vectoriel == 2) throw std::runtime_error("plan illisible");
             return vectoriel == 1;
         };
         const DetectionItem lu = item(QRectF(10, 10, 20, 10), "25");
+        script->vecteurs = [&] { return DetectionList{lu}; };
         script->historique = [&](const cv::Mat&, const oe::SurDetection&, const oe::SurProvisoire&) {
             return DetectionList{lu};
         };
-        auto w = worker(page_blanche(),
-                        zones ? std::vector<models::RoiPixels>{{0, 0, 50, 50}} : std::vector<models::RoiPixels>{},
-                        pdf ? std::optional<QString>("/nulle/part.pdf") : std::nullopt);
+        cv::Mat image = page_blanche();
+        image(cv::Rect(10, 10, 20, 10)).setTo(cv::Scalar::all(0));  // ink under the vector text
+        auto w =
+            worker(image, zones ? std::vector<models::RoiPixels>{{0, 0, 50, 50}} : std::vector<models::RoiPixels>{},
+                   pdf ? std::optional<QString>("/nulle/part.pdf") : std::nullopt);
         Enregistrement e;
         e.suivre(w->signals.get());
         w->run();
         QCOMPARE(script->appels.mid(0, premiers_appels.size()), premiers_appels);
         QCOMPARE(e.fins.size(), 1);
         QCOMPARE(e.ordre.last(), QStringLiteral("fin"));
-        if (echec) {
-            QCOMPARE(e.fins[0], DetectionList{});
-            QCOMPARE(lignes("echec du bullage automatique"), 1);
-            QCOMPARE(journal.size(), 1);
-        } else {
-            QVERIFY(journal.isEmpty());
-        }
+        QVERIFY2(journal.isEmpty(), qPrintable(journal.join('\n')));
         QVERIFY(!oc::avancement().actif());
     }
 
@@ -570,6 +586,289 @@ private Q_SLOTS:
         w->run();
         QVERIFY(!script->appels.contains("arbitrate"));
         QCOMPARE(e.ordre, QStringList{"fin"});
+    }
+
+    // ---- vector-PDF mode -------------------------------------------------------------------
+
+    // The page's own dimensions, narrowed by the user's zones, or else by the drawing's work zone
+    // and the ink still under them; each shown being read, then reported as it was extracted.
+    void vectoriel_data() {
+        QTest::addColumn<QString>("cas");
+        QTest::addColumn<bool>("zones");
+        QTest::addColumn<QStringList>("emises");
+        QTest::addColumn<QString>("repli");  // the raster mode that ran instead, or empty
+        QTest::addColumn<int>("journalise");
+        // Work zone (40, 2)-(360, 270); ink under every zone but "sans encre"; paper at 200.
+        const QStringList toutes{"25", "hors zone", "sur le bord", "sans encre", "encre limite", "1", "2", "3"};
+        QTest::newRow("zone de travail et encre") << "travail" << false << QStringList{"25", "sur le bord"} << "" << 0;
+        QTest::newRow("zone de travail de 7 px") << "7 px" << false << toutes << "" << 0;
+        QTest::newRow("zone de travail de 8 px") << "8 px" << false << QStringList{} << "" << 0;
+        QTest::newRow("preparation en erreur") << "preparation" << false << toutes << "" << 1;
+        QTest::newRow("page preparee en gris") << "gris" << false << toutes << "" << 1;
+        QTest::newRow("zones de l'utilisateur")
+            << "travail" << true << QStringList{"25", "hors zone", "sans encre"} << "" << 0;
+        QTest::newRow("aucune zone centree") << "aucune centree" << true << QStringList{} << "" << 0;
+        QTest::newRow("aucune cote reconnue") << "inconnues" << false << QStringList{} << "page" << 0;
+        QTest::newRow("aucune cote reconnue, zones") << "inconnues" << true << QStringList{} << "zones" << 0;
+        QTest::newRow("extraction en erreur") << "extraction" << false << QStringList{} << "page" << 0;
+        QTest::newRow("page sans cote") << "vide" << true << QStringList{} << "zones" << 0;
+    }
+    void vectoriel() {
+        QFETCH(QString, cas);
+        QFETCH(bool, zones);
+        QFETCH(QStringList, emises);
+        QFETCH(QString, repli);
+        QFETCH(int, journalise);
+        oc::CHAINE_RAPIDE_ACTIVE = false;
+        cv::Mat image(300, 400, CV_8UC1, cv::Scalar(200));
+        const auto extrait = [](const QRectF& roi, const QString& texte) {
+            DetectionItem d = item(roi, texte);
+            d.confiance = 1.0;
+            d.emprise = core::Emprise{roi.center().x(), roi.center().y(), roi.width(), roi.height(), 0};
+            d.geometrie_lue = true;
+            d.fragment_boxes = {QPolygonF(roi)};
+            return d;
+        };
+        DetectionList zones_pdf{
+            extrait(QRectF(100, 100, 30, 12), "25"),
+            extrait(QRectF(5, 5, 20, 10), "hors zone"),        // centred outside the work zone, on a user zone
+            extrait(QRectF(350, 260, 20, 20), "sur le bord"),  // centred on the work zone's corner
+            extrait(QRectF(200, 150, 30, 12), "sans encre"), extrait(QRectF(250, 150, 30, 12), "encre limite"),
+            // A row of lone numbers along the top edge, inside the work zone: the frame's markers.
+            extrait(QRectF(100, 4, 8, 10), "1"), extrait(QRectF(200, 4, 8, 10), "2"),
+            extrait(QRectF(300, 4, 8, 10), "3")};
+        for (const DetectionItem& d : zones_pdf) {
+            const cv::Rect r(int(d.roi.x()), int(d.roi.y()), int(d.roi.width()), int(d.roi.height()));
+            if (d.texte == "sans encre") continue;
+            image(r & cv::Rect(0, 0, 400, 300)).setTo(d.texte == "encre limite" ? 170 : 20);
+        }
+        if (cas == "inconnues" || cas == "vide") {
+            zones_pdf = cas == "vide" ? DetectionList{}
+                                      : DetectionList{extrait(QRectF(100, 100, 30, 12), "B"),
+                                                      extrait(QRectF(200, 100, 30, 12), "?")};
+        }
+        script->vecteurs = [&]() -> DetectionList {
+            if (cas == "extraction") throw std::runtime_error("plan illisible");
+            // One recognised text is enough: the others go through the narrowing as well.
+            return zones_pdf;
+        };
+        script->preparation = [&](const cv::Mat& page) -> core::zone_auto::Preparation {
+            if (cas == "preparation") throw std::runtime_error("cadre introuvable");
+            if (cas == "7 px") return {page, {40, 30, 47, 270}};
+            if (cas == "8 px") return {page, {40, 30, 48, 270}};
+            if (cas == "gris") return {image, {40, 2, 360, 270}};
+            return {page, {40, 2, 360, 270}};
+        };
+        const std::vector<models::RoiPixels> zones_utilisateur =
+            cas == "aucune centree" ? std::vector<models::RoiPixels>{{380, 280, 10, 10}}
+                                    : std::vector<models::RoiPixels>{{0, 0, 30, 30}, {90, 90, 160, 80}};
+        auto w = worker(image, zones ? zones_utilisateur : std::vector<models::RoiPixels>{},
+                        QStringLiteral("/nulle/part.pdf"));
+        script->vectoriel = [] { return true; };
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+
+        QCOMPARE(e.fins.size(), 1);
+        QCOMPARE(e.ordre.last(), QStringLiteral("fin"));
+        QCOMPARE(lignes("zone de travail indisponible sur le PDF, lecture de toute la page"), journalise);
+        QCOMPARE(journal.size(), journalise);
+        QCOMPARE(script->appels.contains("seuil"), repli == "zones");
+        const bool raster = script->appels.contains("detect_dimensions") || script->appels.contains("lire_cotes");
+        QCOMPARE(raster, !repli.isEmpty());
+        if (!repli.isEmpty()) return;
+        QStringList finaux;
+        for (const DetectionItem& d : e.fins[0]) finaux << d.texte;
+        QCOMPARE(finaux, emises);
+        // Each zone shown being read, then reported: the extracted object itself, its footprint
+        // taken as it is.
+        QStringList ordre;
+        for (qsizetype i = 0; i < emises.size(); ++i)
+            ordre << "provisoire"
+                  << "detection";
+        QCOMPARE(e.ordre, ordre << "fin");
+        for (qsizetype i = 0; i < e.fins[0].size(); ++i) {
+            const auto source = std::find_if(zones_pdf.begin(), zones_pdf.end(),
+                                             [&](const DetectionItem& d) { return d.texte == emises[i]; });
+            QCOMPARE(e.fins[0][i], *source);
+            QCOMPARE(e.provisoires[i], source->roi);
+            QCOMPARE(e.detections[i].emprise, source->emprise);
+        }
+        QVERIFY(!script->appels.contains("calculer_emprise"));
+        QVERIFY(!script->appels.contains("arbitrate"));  // the page's own text needs no arbitration
+        QCOMPARE(script->appels.contains("preparer"), !zones);
+    }
+
+    // ---- zone mode ------------------------------------------------------------------------
+
+    // Each group's share of the run, in group order; a group off the page has its share passed
+    // over unread.
+    void zones_plages_data() {
+        using Zones = QList<QRect>;
+        QTest::addColumn<Zones>("zones");
+        QTest::addColumn<QList<QPointF>>("plages");  // (start, end) seen by each read
+        QTest::newRow("un groupe") << Zones{{10, 10, 20, 15}} << QList<QPointF>{{0.0, 1.0}};
+        QTest::newRow("300 puis 100") << Zones{{10, 10, 30, 10}, {300, 200, 10, 10}}
+                                      << QList<QPointF>{{0.0, 0.75}, {0.75, 1.0}};
+        QTest::newRow("surfaces nulles") << Zones{{10, 10, 0, 0}, {300, 200, 0, 0}}
+                                         << QList<QPointF>{{0.0, 0.0}, {0.0, 0.0}};
+        QTest::newRow("d'abord un groupe hors de la page")
+            << Zones{{460, 10, 10, 10}, {10, 10, 10, 10}} << QList<QPointF>{{0.5, 1.0}};
+        QTest::newRow("zone immense") << Zones{{0, 0, INT_MAX, INT_MAX}} << QList<QPointF>{{0.0, 1.0}};
+        QTest::newRow("hors de la page a gauche") << Zones{{-80, 10, 20, 10}} << QList<QPointF>{};
+    }
+    void zones_plages() {
+        using Zones = QList<QRect>;
+        QFETCH(Zones, zones);
+        QFETCH(QList<QPointF>, plages);
+        std::vector<models::RoiPixels> z;
+        for (const QRect& r : zones) z.push_back({r.x(), r.y(), r.width(), r.height()});
+        QList<QPointF> vues;
+        script->lire = [&](auto&&...) {
+            const double debut = oc::avancement().fraction();
+            oc::avancement().avancer(1e9);  // the whole crop read
+            vues << QPointF(debut, oc::avancement().fraction());
+            return DetectionList{};
+        };
+        auto w = worker(page_blanche(400, 300), z);
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(vues, plages);
+        QCOMPARE(e.ordre, QStringList{"fin"});
+        QCOMPARE(script->appels.count("seuil"), 1);  // once for the page, before any crop
+    }
+
+    // One group in an L: its crop is cut around the padded zones, the rest of its box painted
+    // white; readings come back to the work image and only those centred in a zone are kept.
+    void zones_en_l() {
+        cv::Mat image(300, 400, CV_8UC3, cv::Scalar::all(100));
+        const cv::Mat avant = image.clone();
+        const std::vector<models::RoiPixels> zones{{100, 50, 250, 10}, {100, 50, 10, 200}};
+        // In the crop, whose corner is at (40, 0) of the page.
+        const DetectionItem dans_z1 = item(QRectF(110, 50, 30, 10), "25");
+        const DetectionItem dans_la_marge = item(QRectF(110, 80, 30, 10), "12");
+        const DetectionItem sur_le_bord = item(QRectF(60, 150, 20, 10), "R3");
+        cv::Mat page_lue;
+        script->lire = [&](const cv::Mat&, const cv::Mat& page, const std::array<int, 4>&, const oe::SurDetection& d,
+                           const oe::SurProvisoire& p) {
+            page_lue = page;
+            for (const DetectionItem& x : {dans_z1, dans_la_marge, sur_le_bord}) {
+                p(x.roi);
+                d(x);
+            }
+            return DetectionList{dans_z1, dans_la_marge, sur_le_bord};
+        };
+        auto w = worker(image, zones);
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+
+        QCOMPARE(script->zones_lues, (QVector<std::array<int, 4>>{{40, 0, 400, 300}}));
+        QCOMPARE(page_lue.data, image.data);  // read on the work image itself: no PDF
+        QCOMPARE(script->page_seuil.data, image.data);
+        QVERIFY(!script->page_entiere);
+        const cv::Mat& crop = script->crops[0];
+        QCOMPARE(crop.size(), cv::Size(360, 300));
+        // Inside the padded zones the page as it is; in the L's open corner, white.
+        QCOMPARE(crop.at<cv::Vec3b>(30, 30), cv::Vec3b(100, 100, 100));
+        QCOMPARE(crop.at<cv::Vec3b>(119, 300), cv::Vec3b(100, 100, 100));
+        QCOMPARE(crop.at<cv::Vec3b>(200, 250), cv::Vec3b(255, 255, 255));
+        QCOMPARE(crop.at<cv::Vec3b>(120, 130), cv::Vec3b(255, 255, 255));
+        QCOMPARE(cv::norm(image, avant, cv::NORM_INF), 0.0);
+
+        const QVector<QRectF> attendus{QRectF(150, 50, 30, 10), QRectF(100, 150, 20, 10)};
+        QCOMPARE(e.provisoires, attendus);
+        QCOMPARE(e.detections.size(), 2);
+        QCOMPARE(e.detections[0].roi, attendus[0]);
+        QCOMPARE(e.detections[1].roi, attendus[1]);
+        QCOMPARE(e.fins[0].size(), 2);
+        QCOMPARE(e.fins[0][0].roi, attendus[0]);
+        QCOMPARE(e.fins[0][1].texte, QStringLiteral("R3"));
+        QCOMPARE(e.ordre, (QStringList{"provisoire", "detection", "provisoire", "detection", "fin"}));
+    }
+
+    // On a finer render the crop is cut in its pixels and everything comes back scaled.
+    void zones_sur_un_rendu_fin() {
+        script->dpi = [] { return 400.0; };
+        script->rendu = [](double) { return cv::Mat(600, 800, CV_8UC3, cv::Scalar::all(255)); };
+        script->lire = [](const cv::Mat&, const cv::Mat&, const std::array<int, 4>&, const oe::SurDetection& d,
+                          const oe::SurProvisoire&) {
+            const DetectionItem lu = item(QRectF(140, 130, 40, 20), "25");
+            d(lu);
+            return DetectionList{lu};
+        };
+        auto w = worker(page_blanche(400, 300), {{100, 100, 50, 20}}, QStringLiteral("/nulle/part.pdf"));
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QCOMPARE(script->zones_lues, (QVector<std::array<int, 4>>{{80, 80, 420, 360}}));
+        QCOMPARE(script->crops[0].size(), cv::Size(340, 280));
+        QCOMPARE(script->page_seuil.cols, 800);
+        QCOMPARE(e.detections.size(), 1);
+        QCOMPARE(e.detections[0].roi, QRectF(110, 105, 20, 10));
+        QCOMPARE(e.fins[0].size(), 1);
+        QCOMPARE(e.fins[0][0].roi, QRectF(110, 105, 20, 10));
+    }
+
+    // The voting reader when it is active, the historic engine when it is not or fails; a
+    // failing group gives nothing and the next one is still read.
+    void zones_lecteurs_data() {
+        QTest::addColumn<bool>("vote");
+        QTest::addColumn<bool>("vote_en_panne");
+        QTest::addColumn<bool>("historique_en_panne");
+        QTest::addColumn<QStringList>("appels");
+        QTest::addColumn<int>("finales");
+        QTest::addColumn<int>("journalise");
+        QTest::newRow("vote") << true << false << false << QStringList{"lire_cotes", "lire_cotes"} << 2 << 0;
+        QTest::newRow("historique") << false << false << false << QStringList{"detect_dimensions", "detect_dimensions"}
+                                    << 2 << 0;
+        QTest::newRow("vote en panne") << true << true << false
+                                       << QStringList{"lire_cotes", "detect_dimensions", "lire_cotes",
+                                                      "detect_dimensions"}
+                                       << 2 << 2;
+        QTest::newRow("les deux en panne")
+            << true << true << true << QStringList{"lire_cotes", "detect_dimensions", "lire_cotes", "detect_dimensions"}
+            << 0 << 2;
+    }
+    void zones_lecteurs() {
+        QFETCH(bool, vote);
+        QFETCH(bool, vote_en_panne);
+        QFETCH(bool, historique_en_panne);
+        QFETCH(QStringList, appels);
+        QFETCH(int, finales);
+        QFETCH(int, journalise);
+        oc::ACTIF = vote;
+        const DetectionItem lu = item(QRectF(65, 65, 20, 10), "25");  // at the centre of each zone
+        script->lire = [&](const cv::Mat&, const cv::Mat&, const std::array<int, 4>&, const oe::SurDetection& d,
+                           const oe::SurProvisoire&) -> DetectionList {
+            d(lu);
+            if (vote_en_panne) throw std::runtime_error("lecteur a vote en panne");
+            return {lu};
+        };
+        script->historique = [&](const cv::Mat&, const oe::SurDetection& d, const oe::SurProvisoire&) -> DetectionList {
+            if (historique_en_panne) throw std::runtime_error("tesseract en panne");
+            d(lu);
+            return {lu};
+        };
+        auto w = worker(page_blanche(600, 300), {{60, 60, 30, 30}, {360, 60, 30, 30}});
+        Enregistrement e;
+        e.suivre(w->signals.get());
+        w->run();
+        QStringList lecteurs = script->appels.filter(QRegularExpression("^(lire_cotes|detect_dimensions)$"));
+        QCOMPARE(lecteurs, appels);
+        QCOMPARE(e.fins.size(), 1);
+        QCOMPARE(e.fins[0].size(), finales);
+        QCOMPARE(lignes("moteur a vote indisponible, repli sur le moteur historique"), journalise);
+        QCOMPARE(journal.size(), journalise);
+        if (script->options_historique) {
+            // The historic engine reads a crop at the page's threshold, with no page margin.
+            QCOMPARE(script->options_historique->classical_otsu_reference, std::optional<double>(123.0));
+            QVERIFY(!script->options_historique->apply_page_margin_filters);
+        }
+        // What a failing reader reported before it failed stays reported.
+        const bool historique = !vote || vote_en_panne;
+        QCOMPARE(e.detections.size(), (vote ? 2 : 0) + (historique && !historique_en_panne ? 2 : 0));
     }
 
     // ---- hosting --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The reading chain around tesseract: what the crop reader hands the page finder, the carrying
 // over of a reading's attributes, and the progress reporter sampled from another thread.
 #include "core/ocr_cotes.h"
+#include "support/texte_rendu.h"
 
 #include <QtTest>
 
@@ -47,36 +48,71 @@ private Q_SLOTS:
         avancement().terminer();
     }
 
+    // The margin filter is for a whole sheet read with its frame; a work zone found inside the
+    // frame is read to its edges, where dimensions drawn near the frame are.
     void lire_cotes_passe_le_seuil_de_la_page_data() {
         QTest::addColumn<bool>("page_entiere");
+        QTest::addColumn<QRect>("zone");
         QTest::addColumn<bool>("cascade");
-        QTest::newRow("zone") << false << true;
-        QTest::newRow("page entiere sans cascade") << true << false;
+        QTest::addColumn<bool>("filtre_marges");
+        QTest::newRow("zone") << false << QRect(100, 200, 500, 400) << true << false;
+        QTest::newRow("zone de travail dans le cadre") << true << QRect(100, 200, 500, 400) << false << false;
+        QTest::newRow("page entiere sans cadre") << true << QRect(0, 0, 1000, 1000) << false << true;
+        QTest::newRow("zone couvrant la page") << false << QRect(0, 0, 1000, 1000) << true << false;
     }
     void lire_cotes_passe_le_seuil_de_la_page() {
         QFETCH(bool, page_entiere);
+        QFETCH(QRect, zone);
         QFETCH(bool, cascade);
+        QFETCH(bool, filtre_marges);
         auto e = std::make_shared<Enregistreur>();
         oe::set_backend(e);
         CASCADE_ACTIVE = cascade;
         const cv::Mat page(1000, 1000, CV_8UC1, cv::Scalar(255));
-        const cv::Mat crop = page(cv::Rect(100, 200, 500, 400));
+        const cv::Mat crop = page(cv::Rect(zone.x(), zone.y(), zone.width(), zone.height()));
         avancement().demarrer();
-        avancement().prevoir_zone(0.2, true, cascade);
+        avancement().prevoir_zone(zone.width() * zone.height() / 1e6, true, cascade);
         std::vector<QRectF> provisoires;
         core::DetectionList vues;
         const auto items = lire_cotes(
-            crop, page, {100, 200, 600, 600}, [&](const core::DetectionItem& d) { vues.push_back(d); },
+            crop, page, {zone.left(), zone.top(), zone.left() + zone.width(), zone.top() + zone.height()},
+            [&](const core::DetectionItem& d) { vues.push_back(d); },
             [&](const QRectF& r) { provisoires.push_back(r); }, page_entiere);
-        QCOMPARE(e->taille, cv::Size(500, 400));
+        QCOMPARE(e->taille, cv::Size(zone.width(), zone.height()));
         QCOMPARE(e->options.classical_otsu_reference, std::optional<double>(111.0));
-        QCOMPARE(e->options.apply_page_margin_filters, page_entiere);
+        QCOMPARE(e->options.apply_page_margin_filters, filtre_marges);
         QCOMPARE(e->options.cascade, cascade);
         QCOMPARE(items.size(), 1);
         QCOMPARE(vues, items);
         QCOMPARE(provisoires, std::vector<QRectF>{QRectF(1, 2, 30, 10)});
         // The whole crop read: the zone's share of the run is done.
         QCOMPARE(avancement().fraction(), 1.0);
+    }
+
+    // A tall crop is analysed in bands of rows: texts across a band's edge, upright or turned,
+    // are read once each, whole.
+    void lit_une_page_haute_partout() {
+        struct Place {
+            QString texte;
+            int x, y, angle;
+        };
+        const QVector<Place> places{{"12.5", 60, 1010, 0}, {"Ø8", 400, 2040, 0},   {"R3", 60, 2560, 0},
+                                    {"45°", 300, 30, 0},   {"130", 500, 1000, 90}, {"25±0.1", 200, 1500, 0}};
+        cv::Mat page(2600, 700, CV_8UC1, cv::Scalar(255));
+        QVector<QRectF> boites;
+        for (const Place& p : places) {
+            const cv::Mat t = testsupport::rendre_texte(p.texte, 26, p.angle, 0);
+            testsupport::coller(page, t, p.x, p.y);
+            boites << QRectF(p.x, p.y, t.cols, t.rows);
+        }
+        const auto items = lire_cotes(page, page, {0, 0, page.cols, page.rows}, {}, {});
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const auto n = std::count_if(items.begin(), items.end(), [&](const core::DetectionItem& d) {
+                return d.texte == places[i].texte && boites[i].adjusted(-2, -2, 2, 2).contains(d.roi);
+            });
+            QVERIFY2(n == 1, qPrintable(places[i].texte + QStringLiteral(": %1").arg(n)));
+        }
+        QCOMPARE(items.size(), places.size());
     }
 
     void chauffe_sur_une_image_blanche() {

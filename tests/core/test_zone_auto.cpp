@@ -3,6 +3,7 @@
 #include "core/pdf_loader.h"
 #include "core/zone_auto.h"
 #include "fixtures.h"
+#include "support/texte_rendu.h"
 
 #include <QtTest>
 
@@ -57,6 +58,24 @@ cv::Mat feuille(int w, int h, int marge, int trait) {
     cv::rectangle(page, coin, cv::Point(w - 1 - marge, h - 1 - marge), cv::Scalar(0), trait);
     cv::rectangle(page, coin + cv::Point(w / 16, h / 24), coin + cv::Point(w / 8, h / 12), cv::Scalar(0), cv::FILLED);
     return page;
+}
+
+cv::Mat rendu(const QString& texte, int angle) {
+    return testsupport::rendre_texte(texte, 26, angle, 0);
+}
+
+// `texte` pasted with the top-left corner of its ink at (x, y) of `page`; the ink's tight box,
+// as a reader gives it.
+za::RectPage coller(cv::Mat& page, const QString& texte, int x, int y, int angle = 0) {
+    const cv::Mat t = rendu(texte, angle);
+    const cv::Rect encre = cv::boundingRect(t < 128);
+    testsupport::coller(page, t, x - encre.x, y - encre.y);
+    return {x, y, encre.width, encre.height};
+}
+
+za::RectPage englobant(const za::RectPage& a, const za::RectPage& b) {
+    const cv::Rect r = cv::Rect(a[0], a[1], a[2], a[3]) | cv::Rect(b[0], b[1], b[2], b[3]);
+    return {r.x, r.y, r.width, r.height};
 }
 
 }  // namespace
@@ -167,7 +186,138 @@ private Q_SLOTS:
     void profondeur_refusee() {
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, za::preparer(cv::Mat(50, 50, CV_16UC1, cv::Scalar(0))));
     }
+
+    // ---- sorting the readings ---------------------------------------------------------------
+
+    // A reading is a fragment when a glyph of its size stands beside it on its line, a word space
+    // away; the strokes of the drawing around a dimension do not count.
+    void fragments_data() {
+        QTest::addColumn<QString>("cas");
+        QTest::addColumn<bool>("fragment");
+        QTest::newRow("seule") << "seule" << false;
+        QTest::newRow("dans une phrase") << "phrase" << true;
+        QTest::newRow("la phrase entiere") << "phrase entiere" << false;
+        QTest::newRow("nominal sans son ajustement") << "ajustement" << true;
+        QTest::newRow("entre ses traits de cote") << "traits" << false;
+        QTest::newRow("loin de ses voisines") << "loin" << false;
+        QTest::newRow("tournee dans une phrase") << "tournee" << true;
+        QTest::newRow("tournee seule") << "tournee seule" << false;
+        QTest::newRow("hors de la page") << "hors" << false;
+        QTest::newRow("page blanche") << "blanche" << false;
+    }
+    void fragments() {
+        QFETCH(QString, cas);
+        QFETCH(bool, fragment);
+        cv::Mat page(600, 900, CV_8UC1, cv::Scalar(255));
+        za::RectPage lue{0, 0, 0, 0};
+        if (cas == "phrase" || cas == "phrase entiere") {
+            const auto avant = coller(page, "PERCER", 100, 100);
+            lue = coller(page, "125", avant[0] + avant[2] + 8, 100);
+            const auto apres = coller(page, "TROUS", lue[0] + lue[2] + 8, 100);
+            if (cas == "phrase entiere") lue = englobant(avant, apres);
+        } else if (cas == "ajustement") {
+            lue = coller(page, "Ø12", 100, 100);
+            coller(page, "H7", lue[0] + lue[2] + 7, 100);
+        } else if (cas == "traits") {
+            lue = coller(page, "125", 300, 300);
+            cv::line(page, {lue[0] - 8, 150}, {lue[0] - 8, 450}, cv::Scalar(0), 2);
+            cv::line(page, {lue[0] + lue[2] + 8, 150}, {lue[0] + lue[2] + 8, 450}, cv::Scalar(0), 2);
+            cv::line(page, {100, lue[1] + lue[3] + 5}, {700, lue[1] + lue[3] + 5}, cv::Scalar(0), 2);
+        } else if (cas == "loin") {
+            lue = coller(page, "125", 300, 300);
+            coller(page, "AB", lue[0] + lue[2] + 40, 300);
+            coller(page, "CD", 300, lue[1] + lue[3] + 10);  // the next line of a note is no neighbour
+        } else if (cas == "tournee" || cas == "tournee seule") {
+            lue = coller(page, "125", 300, 250, 90);
+            if (cas == "tournee") {
+                // Read upwards, the words before it stand below and those after it above.
+                coller(page, "PERCER", 300, lue[1] + lue[3] + 7, 90);
+                const int h = cv::boundingRect(rendu("TROUS", 90) < 128).height;
+                coller(page, "TROUS", 300, lue[1] - 7 - h, 90);
+            }
+        } else if (cas == "hors") {
+            lue = {1000, 700, 30, 20};
+            coller(page, "PERCER 125 TROUS", 700, 560);
+        } else {
+            lue = coller(page, "125", 100, 100);
+            if (cas == "blanche") page.setTo(255);
+        }
+        QCOMPARE(za::Fragments(page).est_fragment(lue), fragment);
+        // The screen reads the page in colour as in grey.
+        cv::Mat rgb;
+        cv::cvtColor(page, rgb, cv::COLOR_GRAY2RGB);
+        QCOMPARE(za::Fragments(rgb).est_fragment(lue), fragment);
+    }
+
+    // The frame's zone markers: lone letters or numbers labelled in sequence, in a row along one
+    // edge of the sheet.
+    void reperes_data() {
+        QTest::addColumn<QStringList>("textes");
+        QTest::addColumn<QList<QRect>>("boites");
+        QTest::addColumn<QStringList>("gardes");
+        const QList<QRect> haut{{200, 10, 12, 20}, {400, 12, 12, 20}, {600, 9, 12, 20}, {450, 300, 40, 20}};
+        QTest::newRow("une rangee en haut") << QStringList{"1", "2", "3", "12"} << haut << QStringList{"12"};
+        QTest::newRow("lettres a gauche")
+            << QStringList{"A", "B", "C", "R5"}
+            << QList<QRect>{{8, 100, 14, 20}, {10, 250, 14, 20}, {9, 400, 14, 20}, {10, 550, 24, 20}}
+            << QStringList{"R5"};
+        QTest::newRow("deux seulement") << QStringList{"1", "2", "12"}
+                                        << QList<QRect>{{200, 10, 12, 20}, {400, 10, 12, 20}, {450, 300, 40, 20}}
+                                        << QStringList{"1", "2", "12"};
+        QTest::newRow("pas alignes") << QStringList{"1", "2", "3"}
+                                     << QList<QRect>{{200, 2, 12, 12}, {400, 20, 12, 12}, {600, 2, 12, 12}}
+                                     << QStringList{"1", "2", "3"};
+        QTest::newRow("cotes au bord") << QStringList{"12.5", "Ø8", "R3"}
+                                       << QList<QRect>{{200, 10, 40, 20}, {400, 10, 30, 20}, {600, 10, 25, 20}}
+                                       << QStringList{"12.5", "Ø8", "R3"};
+        QTest::newRow("rangee loin du bord")
+            << QStringList{"1", "2", "3"} << QList<QRect>{{200, 300, 12, 20}, {400, 300, 12, 20}, {600, 300, 12, 20}}
+            << QStringList{"1", "2", "3"};
+        QTest::newRow("cotes en colonne a gauche")
+            << QStringList{"10", "20", "30"} << QList<QRect>{{8, 100, 20, 14}, {8, 250, 20, 14}, {8, 400, 20, 14}}
+            << QStringList{"10", "20", "30"};
+        QTest::newRow("un dessin repete")
+            << QStringList{"30", "30", "30"} << QList<QRect>{{8, 100, 20, 14}, {8, 250, 20, 14}, {8, 400, 20, 14}}
+            << QStringList{"30", "30", "30"};
+        QTest::newRow("lettres sans I") << QStringList{"H", "J", "K", "M"}
+                                        << QList<QRect>{{100, 585, 14, 12},
+                                                        {300, 585, 14, 12},
+                                                        {500, 585, 14, 12},
+                                                        {700, 585, 14, 12}}
+                                        << QStringList{"M"};
+        QTest::newRow("rangee en bas, a droite")
+            << QStringList{"1", "2", "3", "D", "E", "F"}
+            << QList<QRect>{{200, 580, 12, 20}, {400, 582, 12, 20}, {600, 580, 12, 20},
+                            {880, 100, 14, 20}, {882, 300, 14, 20}, {880, 500, 14, 20}}
+            << QStringList{};
+    }
+    void reperes() {
+        QFETCH(QStringList, textes);
+        QFETCH(QList<QRect>, boites);
+        QFETCH(QStringList, gardes);
+        const cv::Mat page(600, 900, CV_8UC3, cv::Scalar::all(255));
+        za::Lectures lues;
+        for (qsizetype i = 0; i < textes.size(); ++i)
+            lues.push_back({textes[i], {boites[i].x(), boites[i].y(), boites[i].width(), boites[i].height()}});
+        QStringList restes;
+        for (const auto& [texte, rect] : za::reperes::filtrer(page, lues)) restes << texte;
+        QCOMPARE(restes, gardes);
+    }
+
+    // The readings of a work zone kept by the last sorting: whole texts, each as it was given
+    // and in the order given.
+    void finir_garde_les_cotes_entieres() {
+        cv::Mat page(600, 900, CV_8UC1, cv::Scalar(255));
+        const auto seule = coller(page, "25±0.1", 300, 300);
+        const auto nominal = coller(page, "Ø12", 100, 100);
+        coller(page, "H7", nominal[0] + nominal[2] + 7, 100);
+        const auto ajustement = englobant(nominal, {nominal[0] + nominal[2] + 7, 100, 40, 20});
+        const za::Lectures lues{{"25±0.1", seule}, {"Ø12", nominal}, {"Ø12 H7", ajustement}};
+        const za::Fragments fragments(page);
+        const za::Lectures gardees = za::finir(page, lues, fragments);
+        QCOMPARE(gardees, (za::Lectures{{"25±0.1", seule}, {"Ø12 H7", ajustement}}));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestZoneAuto)
+QTEST_MAIN(TestZoneAuto)
 #include "test_zone_auto.moc"
