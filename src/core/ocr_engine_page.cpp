@@ -91,6 +91,9 @@ std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
         const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
         const int aire = stats.at<int>(i, cv::CC_STAT_AREA);
         if (h < 3 || h > HAUTEUR_LIGNE_MAX_PX || w > 3 * h + 8 || aire < 6) return;
+        // What the image's edge cuts is no whole glyph: on a crop it is mostly the end of a
+        // drawing line, which would look like one and join the text beside it.
+        if (x == 0 || y + w0 == 0 || x + w == ink.cols || y + w0 + h == ink.rows) return;
         if (aire < 0.06 * w * h) return;  // a thin arc or a corner of the drawing, not a glyph
         Glyphe g{cv::Rect(x, y + w0, w, h), cv::Point(-1, -1)};
         for (int yy = y; yy < y + h; ++yy) {
