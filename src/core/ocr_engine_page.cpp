@@ -22,6 +22,14 @@ constexpr int HAUTEUR_LIGNE_MAX_PX = 160;
 constexpr double RECOUVREMENT_DOUBLON = 0.5;  // share of the smaller box that makes two readings one
 constexpr double RECOUVREMENT_VU = 0.3;
 constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
+constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
+constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in text heights
+// Blobs that may be drawing strokes rather than glyphs: a bar this many times taller than wide,
+// or a stroke that fills less than this share of its box (a leader, an arrow's shaft); those
+// taller than this many text heights are the drawing's.
+constexpr int BARRE_RATIO = 4;
+constexpr double TRAIT_OUVERT_REMPLI = 0.2;
+constexpr double TRAIT_HAUTEUR_MAX = 1.5;
 
 // Rows of a page whose blobs are labelled at once: a label per pixel of a whole A0 page would be
 // a quarter of a gigabyte. Each band is labelled with this much of its neighbours above and
@@ -76,15 +84,69 @@ void blobs_par_bande(const cv::Mat& ink, F&& f) {
 struct LigneTexte {
     cv::Rect boite;
     int glyphes = 0;
+    double taille = 0.0;  // its tallest glyph, in text heights
 };
+
+// Stacked deviations ("40" with "+0.2" over "-0.1" beside it) are set smaller than their nominal,
+// each a line of its own that may even lie wholly above or below the nominal's glyphs: read
+// apart, the nominal loses its tolerance and a deviation passes for a dimension. A line smaller
+// than a neighbour that starts left of it, close after that neighbour's end (or over it) and no
+// farther than half the neighbour's height above or below it, joins that neighbour.
+void joindre_ecarts_empiles(std::vector<LigneTexte>& lignes) {
+    if (lignes.size() < 2) return;
+    std::vector<size_t> par_x(lignes.size());
+    for (size_t i = 0; i < par_x.size(); ++i) par_x[i] = i;
+    std::sort(par_x.begin(), par_x.end(), [&](size_t a, size_t b) { return lignes[a].boite.x < lignes[b].boite.x; });
+    int large = 0;
+    for (const LigneTexte& l : lignes) large = std::max(large, l.boite.width);
+    std::vector<int> vers(lignes.size(), -1);  // the nominal each deviation joins
+    for (size_t j = 0; j < lignes.size(); ++j) {
+        const cv::Rect& e = lignes[j].boite;
+        int meilleure = -1, ecart_min = 0;
+        // Nominals start left of the deviation, and not so far left that even the widest line
+        // would end before it.
+        for (auto k = std::lower_bound(par_x.begin(), par_x.end(), e.x,
+                                       [&](size_t a, int x) { return lignes[a].boite.x < x; });
+             k != par_x.begin();) {
+            const size_t i = *--k;
+            const cv::Rect& n = lignes[i].boite;
+            if (e.x - n.x > large + 2 * HAUTEUR_LIGNE_MAX_PX) break;
+            // The nominal may already hold the lower deviation, which shares its rows.
+            const int ecart = e.x - n.br().x;
+            if (e.x < n.x + n.height / 2 || ecart > 1.2 * n.height) continue;
+            if (e.height > 0.85 * n.height || e.height < 0.4 * n.height) continue;
+            const int vertical = std::max({0, n.y - e.br().y, e.y - n.br().y});
+            if (vertical > 0.5 * n.height) continue;
+            if (meilleure < 0 || ecart < ecart_min) meilleure = int(i), ecart_min = ecart;
+        }
+        vers[j] = meilleure;
+    }
+    // Only lines that join no other take deviations in: a chain would grow a line of any size.
+    for (size_t j = 0; j < lignes.size(); ++j) {
+        const int i = vers[j];
+        if (i < 0 || vers[size_t(i)] >= 0) continue;
+        lignes[size_t(i)].boite |= lignes[j].boite;
+        lignes[size_t(i)].glyphes += lignes[j].glyphes;
+        lignes[size_t(i)].taille = std::max(lignes[size_t(i)].taille, lignes[j].taille);
+        lignes[j].glyphes = 0;
+    }
+    lignes.erase(std::remove_if(lignes.begin(), lignes.end(), [](const LigneTexte& l) { return l.glyphes == 0; }),
+                 lignes.end());
+}
 
 std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
     struct Glyphe {
         cv::Rect boite;
-        cv::Point premier;  // its first pixel in row order, which names its line
+        cv::Point premier;          // its first pixel in row order, which names its line
+        size_t debut = 0, fin = 0;  // a stroke's pixels in `pixels_traits`
     };
     std::vector<Glyphe> glyphes;
-    std::vector<int> hauteurs;
+    std::vector<int> hauteurs, hauteurs_traits;
+    // A straight bar or an open stroke may be a glyph ("l", "7") or a piece of the drawing (an
+    // extension line, a leader, a dash of a hidden line): it is told apart by its height once the
+    // text's is known, and the text's height is taken on the other glyphs alone, which a few
+    // strokes in a small crop would otherwise outnumber.
+    std::vector<cv::Point> pixels_traits;
     cv::Mat masque = cv::Mat::zeros(ink.size(), CV_8UC1);
     blobs_par_bande(ink, [&](int w0, const cv::Mat& labels, const cv::Mat& stats, int i) {
         const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
@@ -95,23 +157,42 @@ std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
         // drawing line, which would look like one and join the text beside it.
         if (x == 0 || y + w0 == 0 || x + w == ink.cols || y + w0 + h == ink.rows) return;
         if (aire < 0.06 * w * h) return;  // a thin arc or a corner of the drawing, not a glyph
-        Glyphe g{cv::Rect(x, y + w0, w, h), cv::Point(-1, -1)};
+        const bool trait = w * BARRE_RATIO < h || aire < TRAIT_OUVERT_REMPLI * w * h;
+        Glyphe g{cv::Rect(x, y + w0, w, h), cv::Point(-1, -1), pixels_traits.size(), pixels_traits.size()};
         for (int yy = y; yy < y + h; ++yy) {
             const int* l = labels.ptr<int>(yy);
             uchar* m = masque.ptr<uchar>(yy + w0);
             for (int xx = x; xx < x + w; ++xx) {
                 if (l[xx] != i) continue;
-                m[xx] = 255;
+                if (trait)
+                    pixels_traits.emplace_back(xx, yy + w0);
+                else
+                    m[xx] = 255;
                 if (g.premier.x < 0) g.premier = cv::Point(xx, yy + w0);
             }
         }
+        g.fin = pixels_traits.size();
         glyphes.push_back(g);
-        if (h >= HAUTEUR_LIGNE_MIN_PX) hauteurs.push_back(h);
+        if (h >= HAUTEUR_LIGNE_MIN_PX) (trait ? hauteurs_traits : hauteurs).push_back(h);
     });
     std::vector<LigneTexte> lignes;
+    if (hauteurs.empty()) hauteurs.swap(hauteurs_traits);
     if (glyphes.empty() || hauteurs.empty()) return lignes;
-    std::nth_element(hauteurs.begin(), hauteurs.begin() + hauteurs.size() / 2, hauteurs.end());
-    const int hm = hauteurs[hauteurs.size() / 2];
+    // The height of capitals and figures, which dimensions are written in: lower-case letters
+    // (notes, the title block) are shorter, and may be the most common glyphs of a page.
+    const auto quartile = hauteurs.begin() + hauteurs.size() * 3 / 4;
+    std::nth_element(hauteurs.begin(), quartile, hauteurs.end());
+    const int hm = *quartile;
+    // Strokes up to about a tall glyph's height stay glyphs; taller ones are the drawing's.
+    glyphes.erase(std::remove_if(glyphes.begin(), glyphes.end(),
+                                 [&](const Glyphe& g) {
+                                     if (g.debut == g.fin) return false;
+                                     if (g.boite.height > TRAIT_HAUTEUR_MAX * hm) return true;
+                                     for (size_t k = g.debut; k < g.fin; ++k) masque.at<uchar>(pixels_traits[k]) = 255;
+                                     return false;
+                                 }),
+                  glyphes.end());
+    pixels_traits = {};
     // Characters and the words of one dimension ("Ø12 H7") are closer than about a character
     // height; two dimensions side by side are farther apart.
     cv::Mat joint;
@@ -145,12 +226,14 @@ std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
             LigneTexte& l = boites[size_t(ligne_de[size_t(k)])];
             l.boite = l.glyphes ? (l.boite | g->boite) : g->boite;
             ++l.glyphes;
+            l.taille = std::max(l.taille, double(g->boite.height) / hm);
         }
     }
     for (const LigneTexte& l : boites)
         if (l.glyphes && l.boite.height >= HAUTEUR_LIGNE_MIN_PX && l.boite.height <= HAUTEUR_LIGNE_MAX_PX &&
             l.boite.width >= 4)
             lignes.push_back(l);
+    joindre_ecarts_empiles(lignes);
     // Row order, whatever the bands: the first lines read win over the later ones that overlap them.
     std::stable_sort(lignes.begin(), lignes.end(), [](const LigneTexte& a, const LigneTexte& b) {
         return std::make_pair(a.boite.y, a.boite.x) < std::make_pair(b.boite.y, b.boite.x);
@@ -164,6 +247,20 @@ double recouvrement(const QRectF& a, const QRectF& b) {
     return petite > 0 ? (i.width() * i.height()) / petite : 0.0;
 }
 
+// The share of `boite` that the upright lines `vues` cover. A turned text's glyphs made of two
+// pieces (a turned "±") sit side by side when upright, a line of two glyphs inside the turned
+// run; the glyphs of upright lines stacked one over the other, turned, make runs that those lines
+// mostly cover.
+double part_couverte(const QRectF& boite, const std::vector<QRectF>& vues) {
+    const double aire = boite.width() * boite.height();
+    if (aire <= 0) return 0.0;
+    double couverte = 0.0;
+    for (const QRectF& v : vues) {
+        const QRectF i = v.intersected(boite);
+        couverte += i.width() * i.height();
+    }
+    return couverte / aire;
+}
 
 }  // namespace
 
@@ -214,9 +311,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             const cv::Rect r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
             const QRectF boite(r.x, r.y, r.width, r.height);
             if (!interieur.contains(boite.center())) continue;
-            if (tournee && std::any_of(vues.begin(), vues.end(),
-                                       [&](const QRectF& v) { return recouvrement(v, boite) > RECOUVREMENT_VU; }))
-                continue;
+            if (tournee && part_couverte(boite, vues) > RECOUVREMENT_VU) continue;
             if (std::any_of(kept.begin(), kept.end(),
                             [&](const DetectionItem& k) { return recouvrement(k.roi, boite) > RECOUVREMENT_DOUBLON; }))
                 continue;
@@ -238,6 +333,11 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // Runs of glyphs across upright text that the upright passes did not see as lines
             // (arrowheads, hatching) read as stray digits when turned, and unsure ones.
             if (tournee && lu.confiance < CONFIANCE_MIN_TOURNEE) continue;
+            // Read unsure, a lone glyph is a symbol the reader does not know (the perpendicularity
+            // sign of a tolerance frame reads as "1"), and glyphs all well under the text's height
+            // are pieces of the drawing (an arc beside an arrowhead reads as "> 4").
+            if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (ligne.glyphes == 1 || ligne.taille < TAILLE_MIN_COTE))
+                continue;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
