@@ -43,10 +43,11 @@ public:
     double lecture_ms = 0.0;
 
     core::DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
-                                   const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere) override {
+                                   const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere,
+                                   std::optional<double> seuil) override {
         return chronometrer(
             [&](const oe::SurDetection& dd, const oe::SurProvisoire& pp) {
-                return AutoBalloonBackend::lire_cotes(crop, page, zone, dd, pp, entiere);
+                return AutoBalloonBackend::lire_cotes(crop, page, zone, dd, pp, entiere, seuil);
             },
             d, p);
     }

@@ -70,8 +70,8 @@ core::DetectionList AutoBalloonBackend::lire_cotes(const cv::Mat& crop, const cv
                                                    const std::array<int, 4>& zone,
                                                    const core::ocr_engine::SurDetection& on_detection,
                                                    const core::ocr_engine::SurProvisoire& on_provisional,
-                                                   bool page_entiere) {
-    return oc::lire_cotes(crop, page, zone, on_detection, on_provisional, page_entiere);
+                                                   bool page_entiere, std::optional<double> seuil_page) {
+    return oc::lire_cotes(crop, page, zone, on_detection, on_provisional, page_entiere, seuil_page);
 }
 
 core::DetectionList AutoBalloonBackend::detect_dimensions(const cv::Mat& image,
@@ -223,7 +223,8 @@ core::DetectionList _detecter_zone(AutoBalloonBackend& backend, const cv::Mat& c
                                    const core::ocr_engine::OptionsDetection& options) {
     if (oc::actif()) {
         try {
-            return backend.lire_cotes(crop, page, zone, on_detection, on_provisional, /*page_entiere=*/false);
+            return backend.lire_cotes(crop, page, zone, on_detection, on_provisional, /*page_entiere=*/false,
+                                      options.classical_otsu_reference);
         } catch (...) {
             // What it reported before failing stays reported; the historic engine reads the crop again.
             core::log_error_with_stack(lc(),
@@ -583,7 +584,9 @@ core::DetectionList AutoBalloonWorker::_run_un_clic() {
     const cv::Mat crop = prep.prete(cv::Range(y0, y1), cv::Range(x0, x1));
     const core::zone_auto::Fragments fragments(page);
     const auto dans_la_page = [x0, y0](const QRectF& roi) -> core::zone_auto::RectPage {
-        return {tronque(roi.x()) + x0, tronque(roi.y()) + y0, tronque(roi.width()), tronque(roi.height())};
+        // Summed as reals, then truncated with its range checked: no int overflow on a wild reading.
+        return {tronque(std::trunc(roi.x()) + x0), tronque(std::trunc(roi.y()) + y0), tronque(roi.width()),
+                tronque(roi.height())};
     };
     const auto on_detection = [&](const core::DetectionItem& item) {
         if (fragments.est_fragment(dans_la_page(item.roi))) return;
@@ -592,8 +595,8 @@ core::DetectionList AutoBalloonWorker::_run_un_clic() {
     const auto on_provisional = [this, x0, y0, facteur](const QRectF& roi) {
         _emettre_provisoire(_ramener_roi(roi, x0, y0, facteur));
     };
-    const core::DetectionList items =
-        _backend->lire_cotes(crop, prep.prete, {x0, y0, x1, y1}, on_detection, on_provisional, /*page_entiere=*/true);
+    const core::DetectionList items = _backend->lire_cotes(crop, prep.prete, {x0, y0, x1, y1}, on_detection,
+                                                           on_provisional, /*page_entiere=*/true, std::nullopt);
 
     std::vector<std::pair<QString, core::zone_auto::RectPage>> lues;
     lues.reserve(size_t(items.size()));
@@ -655,7 +658,12 @@ core::DetectionList AutoBalloonWorker::_arbitrate_ambiguous(const core::Detectio
         // An arbitration that fails leaves the readings as they were read.
         return detections;
     }
-    for (const auto& c : corrections) Q_EMIT signals->plausibility_corrected(c);
+    try {
+        for (const auto& c : corrections) Q_EMIT signals->plausibility_corrected(c);
+    } catch (...) {
+        // The verdicts hold whatever became of their announcement: the list keeps them.
+        core::log_error_with_stack(lc(), QStringLiteral("corrections de lecture non transmises"));
+    }
     return corrected;
 }
 

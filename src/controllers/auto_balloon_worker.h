@@ -61,7 +61,8 @@ public:
     // The voting reader of a crop (core::ocr_cotes::lire_cotes).
     virtual core::DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                                            const core::ocr_engine::SurDetection& on_detection,
-                                           const core::ocr_engine::SurProvisoire& on_provisional, bool page_entiere);
+                                           const core::ocr_engine::SurProvisoire& on_provisional, bool page_entiere,
+                                           std::optional<double> seuil_page);
     // The historic reader (core::ocr_engine::detect_dimensions).
     virtual core::DetectionList detect_dimensions(const cv::Mat& image,
                                                   const core::ocr_engine::SurDetection& on_detection,

@@ -47,6 +47,7 @@ Q_DECLARE_LOGGING_CATEGORY(lc_ctrl)
 
 class AutoBalloonWorker;
 class AddBubbleCommand;
+class OcrWorker;
 
 inline constexpr double AUTO_BALLOON_CLUSTER_DISTANCE_RATIO = 0.15;
 inline constexpr double VECTOR_ZONE_MATCH_MIN_CONTAINMENT = 0.6;
@@ -279,6 +280,10 @@ private:
     static QPointF _bubble_center(const models::BubbleAnnotation& bubble);
     void _reorder_all_bubbles();
     void _start_note_ocr(int bubble_id, const models::RoiPixels& roi_pixels);
+    using SlotLecture = void (InspectionController::*)(int, const QString&, double, const QVariant&, const QVariant&,
+                                                       double);
+    // Connects a reading's result to `slot` (for this project only), lists the worker and starts it.
+    void _lancer_ocr(const std::shared_ptr<OcrWorker>& worker, SlotLecture slot);
     void _on_ocr_finished(int bubble_id, const QString& texte, double confiance, const QVariant& preview,
                           const QVariant& detected_boxes, double angle_deg);
     void _on_note_ocr_finished(int bubble_id, const QString& texte, double confiance, const QVariant& preview,

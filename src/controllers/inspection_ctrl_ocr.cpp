@@ -52,29 +52,27 @@ void InspectionController::_start_ocr(int bubble_id, const models::RoiPixels& ro
             return;
         }
     }
-    auto worker = std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), forced_angle_deg);
-    const WorkerBase* key = worker.get();
-    connect(worker->signals.get(), &OcrWorkerSignals::finished, this,
-            [this, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
-                                                    const QVariant& preview, const QVariant& boxes, double angle) {
-                if (_meme_projet(projet)) _on_ocr_finished(id, texte, confiance, preview, boxes, angle);
-            });
-    connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
-    _active_workers.push_back(worker);
-    OcrWorker::start(worker, thread_pool);
+    _lancer_ocr(std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), forced_angle_deg),
+                &InspectionController::_on_ocr_finished);
 }
 
 void InspectionController::_start_note_ocr(int bubble_id, const models::RoiPixels& roi_pixels) {
     const cv::Mat array = canvas->get_image_array();
     if (array.empty()) return;
     Q_EMIT ocr_started(bubble_id);
-    auto worker = std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), std::nullopt, true);
+    _lancer_ocr(std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), std::nullopt, true),
+                &InspectionController::_on_note_ocr_finished);
+}
+
+void InspectionController::_lancer_ocr(const std::shared_ptr<OcrWorker>& worker, SlotLecture slot) {
     const WorkerBase* key = worker.get();
-    connect(worker->signals.get(), &OcrWorkerSignals::finished, this,
-            [this, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
-                                                    const QVariant& preview, const QVariant& boxes, double angle) {
-                if (_meme_projet(projet)) _on_note_ocr_finished(id, texte, confiance, preview, boxes, angle);
-            });
+    // The result first, then the worker leaves the list: a reading is applied before it is dropped.
+    connect(
+        worker->signals.get(), &OcrWorkerSignals::finished, this,
+        [this, slot, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
+                                                      const QVariant& preview, const QVariant& boxes, double angle) {
+            if (_meme_projet(projet)) (this->*slot)(id, texte, confiance, preview, boxes, angle);
+        });
     connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     OcrWorker::start(worker, thread_pool);

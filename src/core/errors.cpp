@@ -49,15 +49,23 @@ QString describe(const std::exception_ptr& e) {
     }
 }
 
-void log_error_with_stack(const QLoggingCategory& category, const QString& message, const std::exception_ptr& error) {
-    const QString what = describe(error);
-    qCCritical(category).noquote() << message << (what.isEmpty() ? QString() : QStringLiteral(": ") + what)
-                                   << backtrace_text();
+void log_error_with_stack(const QLoggingCategory& category, const QString& message,
+                          const std::exception_ptr& error) noexcept {
+    try {
+        const QString what = describe(error);
+        qCCritical(category).noquote() << message << (what.isEmpty() ? QString() : QStringLiteral(": ") + what)
+                                       << backtrace_text();
+    } catch (...) {
+        // Out of memory while reporting: nothing more can be said.
+    }
 }
 
-void log_error(const QLoggingCategory& category, const QString& message, const std::exception_ptr& error) {
-    const QString what = describe(error);
-    qCCritical(category).noquote() << message << (what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+void log_error(const QLoggingCategory& category, const QString& message, const std::exception_ptr& error) noexcept {
+    try {
+        const QString what = describe(error);
+        qCCritical(category).noquote() << message << (what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+    } catch (...) {
+    }
 }
 
 }  // namespace core

@@ -19,10 +19,11 @@ QString describe(const std::exception& e);
 QString describe(const std::exception_ptr& e);
 
 // Logs `message`, the error's text and a backtrace of the calling site, at critical level.
+// Never throws: it is called from the catch handlers that guard Qt boundaries.
 void log_error_with_stack(const QLoggingCategory& category, const QString& message,
-                          const std::exception_ptr& error = std::current_exception());
-// Logs `message` and the error's text, without a stack.
+                          const std::exception_ptr& error = std::current_exception()) noexcept;
+// Logs `message` and the error's text, without a stack. Never throws.
 void log_error(const QLoggingCategory& category, const QString& message,
-               const std::exception_ptr& error = std::current_exception());
+               const std::exception_ptr& error = std::current_exception()) noexcept;
 
 }  // namespace core

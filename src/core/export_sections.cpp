@@ -78,15 +78,13 @@ SectionRendue section_plan(const ContexteExport& c, const QString& lang) {
 
 SectionRendue section_caracteristiques(const ContexteExport& c, const QString& lang, bool non_conformes) {
     auto lignes = export_lignes::lignes(*c.project, c.page_indices);
-    if (non_conformes)
-        std::erase_if(lignes, [](const Ligne& l) { return l.statut != models::Statut::NON_CONFORME; });
+    if (non_conformes) std::erase_if(lignes, [](const Ligne& l) { return l.statut != models::Statut::NON_CONFORME; });
     SectionRendue s{non_conformes ? NON_CONFORMITES : CARACTERISTIQUES, {}, std::nullopt};
     s.blocs.emplace_back(Titre{i18n::texte(
         non_conformes ? QStringLiteral("section.non_conformites") : QStringLiteral("section.caracteristiques"), lang)});
     if (lignes.empty())
-        s.blocs.emplace_back(Paragraphe{i18n::texte(non_conformes ? QStringLiteral("aucune_non_conformite")
-                                                                  : QStringLiteral("aucune_caracteristique"),
-                                                    lang)});
+        s.blocs.emplace_back(Paragraphe{i18n::texte(
+            non_conformes ? QStringLiteral("aucune_non_conformite") : QStringLiteral("aucune_caracteristique"), lang)});
     else
         s.blocs.emplace_back(tableau_caracteristiques(lignes, lang));
     return s;
@@ -134,9 +132,13 @@ SectionRendue section_form(const ContexteExport& c, const QString& form) {
 
 }  // namespace
 
-QStringList sections_connues() { return {SYNTHESE, PLAN, CARACTERISTIQUES, NON_CONFORMITES, FORM1, FORM2, FORM3}; }
+QStringList sections_connues() {
+    return {SYNTHESE, PLAN, CARACTERISTIQUES, NON_CONFORMITES, FORM1, FORM2, FORM3};
+}
 
-bool depend_des_pages(const QStringList& sections) { return sections.contains(PLAN); }
+bool depend_des_pages(const QStringList& sections) {
+    return sections.contains(PLAN);
+}
 
 Rendues composer(const ContexteExport& c, const QStringList& sections) {
     if (!c.project) throw std::invalid_argument("Aucun projet a exporter.");
@@ -185,8 +187,21 @@ std::vector<DocumentDossier> fichiers_du_dossier(const QString& dossier, const Q
                                                  const QString& lang_demande) {
     const QString lang = i18n::langue_effective(lang_demande);
     const QDir d(dossier);
+    // The names come from replaceable texts: only a plain file name inside the folder is used,
+    // and two documents never share one.
+    QStringList pris;
     auto nom = [&](const char* cle, const char* suffixe) {
-        return d.filePath(i18n::texte(QString::fromLatin1(cle), lang) + QLatin1String(suffixe));
+        QString base;
+        for (const QChar ch : i18n::texte(QString::fromLatin1(cle), lang).trimmed())
+            base += (QStringLiteral("/\\:*?\"<>|").contains(ch) || ch.category() == QChar::Other_Control) ? QChar(u'_')
+                                                                                                          : ch;
+        while (base.startsWith(u'.')) base.remove(0, 1);
+        if (base.isEmpty()) base = QString::fromLatin1(cle).section(u'.', -1);
+        QString fichier = base + QLatin1String(suffixe);
+        for (int n = 2; pris.contains(fichier, Qt::CaseInsensitive); ++n)
+            fichier = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(QLatin1String(suffixe));
+        pris << fichier;
+        return d.filePath(fichier);
     };
     std::vector<DocumentDossier> out;
     out.push_back({nom("fichier.rapport", ".pdf"), sections, QStringLiteral("pdf")});

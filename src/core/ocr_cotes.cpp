@@ -180,11 +180,14 @@ QString Avancement::etape() const {
 
 DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                          const ocr_engine::SurDetection& on_detection, const ocr_engine::SurProvisoire& on_provisional,
-                         bool page_entiere) {
+                         bool page_entiere, std::optional<double> seuil_page) {
     ocr_engine::OptionsDetection options;
     // The crop binarises as the page around it does: a zone mostly blank or mostly ink would
     // bias a threshold of its own.
-    if (!page.empty()) options.classical_otsu_reference = ocr_engine::page_binarization_threshold(page);
+    if (seuil_page)
+        options.classical_otsu_reference = *seuil_page;
+    else if (!page.empty())
+        options.classical_otsu_reference = ocr_engine::page_binarization_threshold(page);
     // The frame's marks run along the sheet's edges: only a whole page read as it is can hold
     // them. A work zone found inside the frame has none, and dimensions drawn close to the frame
     // lie in its outer band.

@@ -46,10 +46,11 @@ inline bool cascade_active() {
 // pixels. The crop is binarised at the page's threshold. `page_entiere` (the crop is a whole
 // drawing's work zone) drops what lies in the outer margin when the zone is the whole page, which
 // still holds the frame and its marks; a zone found inside the frame is read to its edges.
-// Progress goes to avancement() as the passes end.
+// Progress goes to avancement() as the passes end. `seuil_page`: the page's threshold when the
+// caller has it already (a run reads many crops of one page: it is computed once, not per crop).
 DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                          const ocr_engine::SurDetection& on_detection, const ocr_engine::SurProvisoire& on_provisional,
-                         bool page_entiere = false);
+                         bool page_entiere = false, std::optional<double> seuil_page = std::nullopt);
 
 // The fast chain's entry for a batch of images; the child process warms its engine with it.
 std::vector<DetectionList> chaine_rapide_lire(const std::vector<cv::Mat>& images);

@@ -135,6 +135,19 @@ std::unique_ptr<Poppler::Page> ouvrir_page(const Poppler::Document& doc, int pag
 
 }  // namespace detail
 
+cv::Mat load_export_array(const QString& path, int page_index) {
+    return load_source_array(path, page_index);
+}
+
+std::optional<QSizeF> source_page_size_points(const QString& path, int page_index, std::pair<int, int> shape) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
+    if (is_pdf(path)) return page_size_points(path, page_index);
+    if (page_index != 0) hors_limites(page_index);
+    const auto [rows, columns] = shape;
+    if (rows <= 0 || columns <= 0) return page_size_points(path, page_index);
+    return QSizeF(columns * 72.0 / PDF_RENDER_DPI, rows * 72.0 / PDF_RENDER_DPI);
+}
+
 bool est_plan(const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
     if (is_pdf(path)) return true;

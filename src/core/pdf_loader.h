@@ -6,6 +6,9 @@
 #include <QSizeF>
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 #include <opencv2/core.hpp>
 
 namespace core::pdf_loader {
@@ -38,6 +41,15 @@ int pdf_page_count(const QString& path);
 // "plan introuvable: PATH", "plan illisible: PATH", "page hors limites: N", and
 // "rendu trop grand: ..." past MAX_RENDER_PIXELS.
 cv::Mat load_source_array(const QString& path, int page_index);
+
+// The page rendered for export: on the pixel grid of its work image (load_source_array), so that
+// the bubble positions gathered in work pixels land where they belong. Raises as load_source_array.
+cv::Mat load_export_array(const QString& path, int page_index);
+
+// The size in points of the source page whose gathered image has `shape` (rows, columns): a PDF
+// page's own size as displayed; for an image file, the image's size at the work resolution. None
+// when the path is empty or names no file. Raises as load_source_array for an unreadable drawing.
+std::optional<QSizeF> source_page_size_points(const QString& path, int page_index, std::pair<int, int> shape);
 
 // The page size in points. An image file counts as a page rendered at the work resolution, so
 // that points and work pixels relate alike for both kinds of drawing. Errors as load_source_array;

@@ -37,7 +37,19 @@ void Classeur::verifier(lxw_error e, const char* etape) {
                                  .toStdString());
 }
 
-lxw_worksheet* Classeur::feuille(const QString& nom) {
+lxw_worksheet* Classeur::feuille(const QString& demande) {
+    constexpr int LONGUEUR_MAX = 31;
+    QString base;
+    for (const QChar ch : demande.trimmed()) base += QStringLiteral("[]:*?/\\").contains(ch) ? QChar(u'-') : ch;
+    if (base.startsWith(u'\'') || base.endsWith(u'\'')) base.replace(u'\'', u' ');
+    base = base.trimmed().left(LONGUEUR_MAX);
+    if (base.isEmpty()) base = QStringLiteral("Feuille");
+    QString nom = base;
+    for (int n = 2; noms_.contains(nom, Qt::CaseInsensitive); ++n) {
+        const QString suffixe = QStringLiteral(" (%1)").arg(n);
+        nom = base.left(LONGUEUR_MAX - int(suffixe.size())) + suffixe;
+    }
+    noms_ << nom;
     const QByteArray n = nom.toUtf8();
     lxw_worksheet* f = workbook_add_worksheet(wb_, n.constData());
     if (!f) throw std::runtime_error(QStringLiteral("Erreur d'ecriture XLSX: feuille %1").arg(nom).toStdString());
@@ -60,7 +72,9 @@ void Classeur::largeur(lxw_worksheet* f, int colonne, double l) {
     verifier(worksheet_set_column(f, lxw_col_t(colonne), lxw_col_t(colonne), l, nullptr), "colonne");
 }
 
-void Classeur::figer_entete(lxw_worksheet* f, int lignes) { worksheet_freeze_panes(f, lxw_row_t(lignes), 0); }
+void Classeur::figer_entete(lxw_worksheet* f, int lignes) {
+    worksheet_freeze_panes(f, lxw_row_t(lignes), 0);
+}
 
 void Classeur::fermer() {
     lxw_workbook* wb = wb_;

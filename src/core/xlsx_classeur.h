@@ -2,6 +2,7 @@
 // A workbook written with libxlsxwriter whose every call is checked: text cells are always
 // written as strings (a text starting with "=" or "@" never becomes a formula), numbers as numbers.
 #include <QString>
+#include <QStringList>
 
 #include <xlsxwriter.h>
 
@@ -15,6 +16,8 @@ public:
     Classeur(const Classeur&) = delete;
     Classeur& operator=(const Classeur&) = delete;
 
+    // A sheet named `nom` as far as a spreadsheet allows: characters it refuses replaced, at most
+    // 31 characters, made unique in the workbook (names can come from an export profile's texts).
     lxw_worksheet* feuille(const QString& nom);
     lxw_format* gras() const { return gras_; }
     lxw_format* titre() const { return titre_; }
@@ -32,6 +35,7 @@ private:
     void verifier(lxw_error e, const char* etape);
 
     lxw_workbook* wb_ = nullptr;
+    QStringList noms_;
     lxw_format* gras_ = nullptr;
     lxw_format* titre_ = nullptr;
     QString chemin_;

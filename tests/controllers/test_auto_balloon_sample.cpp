@@ -143,10 +143,10 @@ public:
     bool en_panne = false;
     core::DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                                    const core::ocr_engine::SurDetection& d, const core::ocr_engine::SurProvisoire& p,
-                                   bool entiere) override {
+                                   bool entiere, std::optional<double> seuil) override {
         ++lectures;
         if (en_panne) throw std::runtime_error("lecteur a vote en panne");
-        return AutoBalloonBackend::lire_cotes(crop, page, zone, d, p, entiere);
+        return AutoBalloonBackend::lire_cotes(crop, page, zone, d, p, entiere, seuil);
     }
     core::DetectionList detect_dimensions(const cv::Mat& image, const core::ocr_engine::SurDetection& d,
                                           const core::ocr_engine::SurProvisoire& p,

@@ -50,6 +50,7 @@ public:
     // Each crop read and the zone given with it, in order, as the reader saw them.
     QVector<cv::Mat> crops;
     QVector<std::array<int, 4>> zones_lues;
+    QVector<std::optional<double>> seuils_lus;  // the page threshold handed with each crop
 
     bool is_vector_native_page(const QString&, int) override {
         appels << "vectoriel";
@@ -60,8 +61,10 @@ public:
         return vecteurs();
     }
     DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
-                             const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere) override {
+                             const oe::SurDetection& d, const oe::SurProvisoire& p, bool entiere,
+                             std::optional<double> seuil) override {
         appels << "lire_cotes";
+        seuils_lus << seuil;
         crop_lu = crop;
         crops << crop.clone();
         zones_lues << zone;
@@ -737,6 +740,8 @@ private Q_SLOTS:
         QCOMPARE(vues, plages);
         QCOMPARE(e.ordre, QStringList{"fin"});
         QCOMPARE(script->appels.count("seuil"), 1);  // once for the page, before any crop
+        // ... and handed to the reader of every crop, which then computes none of its own
+        for (const auto& s : script->seuils_lus) QCOMPARE(s.value_or(-1.0), 123.0);
     }
 
     // One group in an L: its crop is cut around the padded zones, the rest of its box painted

@@ -477,6 +477,24 @@ private Q_SLOTS:
         QVERIFY(!c.verrou_projet()->tenu());
     }
 
+    void references_of_a_page_not_shown_use_its_own_image() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.open_file(copy_fixture(dir_, "multi_page.pdf", "pages.pdf"), {0, 1});  // A4 portrait, A3 landscape
+        c.project->active_page_index = 1;
+        push_bubble(c, {1400, 1050, 500, 250});  // around "Page 2", centre of the A3 sheet
+        c.project->active_page_index = 0;
+        const auto b = c.project->pages[1][0];
+        c.project->grilles[1] = models::GrilleReperage{true, 0, 0, 3307, 2339, 8, 6};
+        QCOMPARE(c.recalculer_reperes(1), 1);
+        // measured on page 2 itself: the text, not the A4 page's frame line that lies there
+        const auto e = core::emprise_enregistree(*b);
+        QVERIFY(e);
+        QVERIFY2(e->largeur > 100, qPrintable(QString::number(e->largeur)));
+        QCOMPARE(b->reference_plan.left(1), QString("E"));
+        QCOMPARE(canvas.count("definir_emprises"), 0);  // page 2 is not shown
+    }
+
     void grid_references() {
         RecordingCanvas canvas;
         InspectionController c(&canvas);

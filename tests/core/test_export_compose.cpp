@@ -23,7 +23,8 @@ ContexteExport contexte(const models::InspectionProject& p, std::vector<int> pag
     c.project = &p;
     c.page_indices = std::move(pages);
     if (avec_images)
-        for (const auto& pi : fixture::pages()) c.images.insert_or_assign(pi.page_index, ApercuPage{pi.image, {}, {}, {}, {}});
+        for (const auto& pi : fixture::pages())
+            c.images.insert_or_assign(pi.page_index, ApercuPage{pi.image, {}, {}, {}, {}});
     return c;
 }
 
@@ -96,7 +97,8 @@ void TestExportCompose::sections_dependant_des_pages() {
 void TestExportCompose::composer() {
     const auto p = fixture::projet();
     // Page material for both pages, but only page 1 is exported.
-    const Rendues r = export_sections::composer(contexte(p, {1}, true), {PLAN, CARACTERISTIQUES, NON_CONFORMITES, FORM3});
+    const Rendues r =
+        export_sections::composer(contexte(p, {1}, true), {PLAN, CARACTERISTIQUES, NON_CONFORMITES, FORM3});
     QCOMPARE(int(r.size()), 4);
     QCOMPARE(r[0].id, PLAN);
     QCOMPARE(blocs_plan(r), 1);
@@ -128,7 +130,8 @@ void TestExportCompose::composer() {
 
 void TestExportCompose::composer_section_inconnue() {
     const auto p = fixture::projet();
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_sections::composer(contexte(p, {0}, false), {QStringLiteral("annexe")}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             export_sections::composer(contexte(p, {0}, false), {QStringLiteral("annexe")}));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_sections::composer(ContexteExport{}, {SYNTHESE}));
 }
 
@@ -162,6 +165,19 @@ void TestExportCompose::fichiers_du_dossier() {
     QCOMPARE(docs[3].forme, QStringLiteral("xlsx_fai"));
     for (const auto& d : docs) QVERIFY(!d.sections.isEmpty());
     QCOMPARE(int(export_sections::fichiers_du_dossier(QStringLiteral("/x"), {PLAN}, QStringLiteral("en")).size()), 1);
+
+    // Names from an export profile stay plain files of the folder, never the same twice.
+    const auto portee =
+        i18n::textes_remplaces(i18n::Textes{{QStringLiteral("fichier.rapport"), QStringLiteral("../../etc/x")},
+                                            {QStringLiteral("fichier.caracteristiques"), QStringLiteral("x")}});
+    const auto hostiles = export_sections::fichiers_du_dossier(QStringLiteral("/x/d"), {SYNTHESE, CARACTERISTIQUES},
+                                                               QStringLiteral("fr"));
+    QStringList vus;
+    for (const auto& d : hostiles) {
+        QCOMPARE(QFileInfo(d.fichier).absolutePath(), QStringLiteral("/x/d"));
+        QVERIFY(!vus.contains(d.fichier));
+        vus << d.fichier;
+    }
 }
 
 void TestExportCompose::profil_entreprise() {
@@ -193,8 +209,8 @@ void TestExportCompose::rendus_pdf_et_word() {
     QCOMPARE(fixture::taille_page(info, 2).toSize(), QSize(842, 595));
     QCOMPARE(fixture::taille_page(info, 5).toSize(), QSize(842, 595));
     const QString texte = fixture::pdftotext(pdf).simplified();
-    for (const char* attendu : {"Usinage Martin", "F-0042", "Synthese", "Cote relevee", "Plan - page 2",
-                                "Part Number Accountability"})
+    for (const char* attendu :
+         {"Usinage Martin", "F-0042", "Synthese", "Cote relevee", "Plan - page 2", "Part Number Accountability"})
         QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
 
     const QString docx = tmp.filePath(QStringLiteral("c.docx"));

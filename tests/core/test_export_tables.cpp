@@ -96,7 +96,8 @@ QStringList chaines(const QString& xlsx) {
     QStringList out;
     QXmlStreamReader r(fixture::partie_zip(xlsx, QStringLiteral("xl/sharedStrings.xml")));
     while (!r.atEnd())
-        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("t")) out << r.readElementText();
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("t"))
+            out << r.readElementText();
     return out;
 }
 
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void neutraliser_formule_data();
     void neutraliser_formule();
     void xlsx();
+    void nom_de_feuille_d_un_profil();
     void classeur_fai();
     void word_et_classeurs_dans_un_processus();
     void echecs_data();
@@ -125,8 +127,14 @@ void TestExportTables::csv_data() {
     QTest::addColumn<QString>("separateur");
     QTest::addColumn<QString>("mesure");
     QTest::addColumn<QString>("entete_mesure");
-    QTest::newRow("fr") << "fr" << ";" << "10,02" << "Valeur mesuree";
-    QTest::newRow("en") << "en" << "," << "10.02" << "Measured value";
+    QTest::newRow("fr") << "fr"
+                        << ";"
+                        << "10,02"
+                        << "Valeur mesuree";
+    QTest::newRow("en") << "en"
+                        << ","
+                        << "10.02"
+                        << "Measured value";
 }
 
 void TestExportTables::csv() {
@@ -169,17 +177,28 @@ void TestExportTables::csv_selection_de_pages() {
 void TestExportTables::neutraliser_formule_data() {
     QTest::addColumn<QString>("texte");
     QTest::addColumn<QString>("ecrit");
-    QTest::newRow("egal") << "=1+2" << "'=1+2";
-    QTest::newRow("arobase") << "@A1" << "'@A1";
-    QTest::newRow("tabulation") << "\tx" << "'\tx";
-    QTest::newRow("retour") << "\rx" << "'\rx";
-    QTest::newRow("plus formule") << "+A1*2" << "'+A1*2";
-    QTest::newRow("moins formule") << "-SUM(A1)" << "'-SUM(A1)";
-    QTest::newRow("moins nombre") << "-0.05" << "-0.05";
-    QTest::newRow("plus nombre") << "+0.1" << "+0.1";
-    QTest::newRow("virgule") << "-0,05" << "-0,05";
-    QTest::newRow("texte") << "Ø10 H7" << "Ø10 H7";
-    QTest::newRow("vide") << "" << "";
+    QTest::newRow("egal") << "=1+2"
+                          << "'=1+2";
+    QTest::newRow("arobase") << "@A1"
+                             << "'@A1";
+    QTest::newRow("tabulation") << "\tx"
+                                << "'\tx";
+    QTest::newRow("retour") << "\rx"
+                            << "'\rx";
+    QTest::newRow("plus formule") << "+A1*2"
+                                  << "'+A1*2";
+    QTest::newRow("moins formule") << "-SUM(A1)"
+                                   << "'-SUM(A1)";
+    QTest::newRow("moins nombre") << "-0.05"
+                                  << "-0.05";
+    QTest::newRow("plus nombre") << "+0.1"
+                                 << "+0.1";
+    QTest::newRow("virgule") << "-0,05"
+                             << "-0,05";
+    QTest::newRow("texte") << "Ø10 H7"
+                           << "Ø10 H7";
+    QTest::newRow("vide") << ""
+                          << "";
 }
 
 void TestExportTables::neutraliser_formule() {
@@ -218,6 +237,20 @@ void TestExportTables::xlsx() {
     QVERIFY(styles.contains("<b/>"));
     const QByteArray feuille = fixture::partie_zip(chemin, QStringLiteral("xl/worksheets/sheet1.xml"));
     QVERIFY(QString::fromUtf8(feuille).contains(QRegularExpression(QStringLiteral(R"(<c r="A1" s="[1-9])"))));
+}
+
+void TestExportTables::nom_de_feuille_d_un_profil() {
+    QTemporaryDir tmp;
+    const QString chemin = tmp.filePath(QStringLiteral("profil.xlsx"));
+    // A sheet name a spreadsheet refuses (too long, with ":" and "/") is made acceptable.
+    ProfilExport profil;
+    profil.textes = QHash<QString, QString>{{QStringLiteral("section.caracteristiques"),
+                                             QStringLiteral("Caracteristiques: cotes / tolerances du plan client")}};
+    table_export::export_xlsx(projet_avec_libelles_numeriques(), chemin, std::nullopt, QString(), profil);
+    QVERIFY(fixture::unzip_ok(chemin));
+    const QByteArray classeur = fixture::partie_zip(chemin, QStringLiteral("xl/workbook.xml"));
+    const QByteArray attendu = QByteArrayLiteral("name=") + '"' + "Caracteristiques- cotes - toler" + '"';
+    QVERIFY2(classeur.contains(attendu), classeur.constData());
 }
 
 void TestExportTables::classeur_fai() {
@@ -271,9 +304,15 @@ void TestExportTables::echecs() {
     const auto projet = fixture::projet();
     try {
         switch (ecrivain) {
-            case 0: table_export::export_csv(projet, dossier + QStringLiteral("/t.csv")); break;
-            case 1: table_export::export_xlsx(projet, dossier + QStringLiteral("/t.xlsx")); break;
-            case 2: fai_excel_export::generate_fai_excel(projet, dossier + QStringLiteral("/f.xlsx")); break;
+            case 0:
+                table_export::export_csv(projet, dossier + QStringLiteral("/t.csv"));
+                break;
+            case 1:
+                table_export::export_xlsx(projet, dossier + QStringLiteral("/t.xlsx"));
+                break;
+            case 2:
+                fai_excel_export::generate_fai_excel(projet, dossier + QStringLiteral("/f.xlsx"));
+                break;
         }
         QFAIL("no error");
     } catch (const FileSystemError& e) {
@@ -303,10 +342,12 @@ void TestExportTables::ouvert_par_libreoffice() {
     QTemporaryDir tmp;
     const QString xlsx = tmp.filePath(QStringLiteral("fai.xlsx"));
     fai_excel_export::generate_fai_excel(fixture::projet(), xlsx);
-    const auto s = fixture::lancer(lo, {QStringLiteral("-env:UserInstallation=file://") + tmp.filePath(QStringLiteral("profil")),
-                                        QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                                        QStringLiteral("--outdir"), tmp.path(), xlsx},
-                                   180000);
+    const auto s =
+        fixture::lancer(lo,
+                        {QStringLiteral("-env:UserInstallation=file://") + tmp.filePath(QStringLiteral("profil")),
+                         QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                         QStringLiteral("--outdir"), tmp.path(), xlsx},
+                        180000);
     QVERIFY2(s.code == 0, qPrintable(s.texte));
     const QString pdf = tmp.filePath(QStringLiteral("fai.pdf"));
     QVERIFY2(QFile::exists(pdf), qPrintable(s.texte));

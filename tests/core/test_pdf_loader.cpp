@@ -303,6 +303,24 @@ private Q_SLOTS:
     }
 
     // The reading render is the same page at a finer resolution: same proportions, larger.
+    void rendu_d_export_et_taille_source() {
+        namespace pl = core::pdf_loader;
+        const QString pdf = fixture("multi_page.pdf");
+        const cv::Mat travail = pl::load_source_array(pdf, 1);
+        const cv::Mat exporte = pl::load_export_array(pdf, 1);
+        QCOMPARE(exporte.size(), travail.size());  // the work pixel grid: positions need no scaling
+        const auto a3 = pl::source_page_size_points(pdf, 1, {exporte.rows, exporte.cols});
+        QVERIFY(a3);
+        QCOMPARE(qRound(a3->width()), 1191);  // A3 landscape, points
+        QCOMPARE(qRound(a3->height()), 842);
+        const auto png = pl::source_page_size_points(fixture("sample_drawing.png"), 0, {1653, 2339});
+        QVERIFY(png);
+        QCOMPARE(png->width(), 2339 * 72.0 / pl::PDF_RENDER_DPI);
+        QCOMPARE(png->height(), 1653 * 72.0 / pl::PDF_RENDER_DPI);
+        QVERIFY(!pl::source_page_size_points(QString(), 0, {10, 10}));
+        QVERIFY(!pl::source_page_size_points(tmp_.filePath("absent.pdf"), 0, {10, 10}));
+    }
+
     void rendu_lecture() {
         const QString path = fixture("sample_drawing.pdf");
         const double dpi = pl::dpi_lecture(path, 0);

@@ -3,6 +3,7 @@
 // is given; on small drawings made here, the grouping rules (stacked deviations in every
 // direction, a fit with its deviations, tolerance frames, doubled words, list numbers); and the
 // files that have no zones.
+#include "boites.h"
 #include "core/emprise.h"
 #include "core/parser.h"
 #include "core/pdf_loader.h"
@@ -35,19 +36,9 @@ namespace {
 
 constexpr double TOLERANCE_PX = 2.0;
 
-QRectF boite(const QJsonValue& v) {
-    const QJsonArray a = v.toArray();
-    return {a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble()};
-}
-
-bool proches(const QRectF& a, const QRectF& b, double tolerance) {
-    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.top() - b.top()) <= tolerance &&
-           std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
-}
-
-QString decrire(const QRectF& r) {
-    return QStringLiteral("[%1 %2 %3 %4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+using testsupport::boite;
+using testsupport::decrire;
+using testsupport::proches;
 
 QRectF englobant(const QVector<QPolygonF>& fragments) {
     QRectF r;

@@ -1,6 +1,7 @@
 // The generated fixtures read back through the system's own readers: every text that
 // make_sample_drawing lists is in the PDF as real text, where it says and nothing else is; the
 // PNG is the loader's work render; the multi-page and raster-only PDFs are what their tests need.
+#include "boites.h"
 #include "core/pdf_loader.h"
 #include "core/vector_pdf_extractor.h"
 #include "support/fixtures.h"
@@ -29,19 +30,9 @@ namespace {
 
 constexpr double TOLERANCE_PT = 1.0;
 
-QRectF boite(const QJsonValue& v) {
-    const QJsonArray a = v.toArray();
-    return {a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble()};
-}
-
-bool proches(const QRectF& a, const QRectF& b, double tolerance) {
-    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.top() - b.top()) <= tolerance &&
-           std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
-}
-
-QString decrire(const QRectF& r) {
-    return QStringLiteral("[%1 %2 %3 %4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+using testsupport::boite;
+using testsupport::decrire;
+using testsupport::proches;
 
 bool sombre(const QImage& image, int x, int y) {
     return qGray(image.pixel(x, y)) < 128;
