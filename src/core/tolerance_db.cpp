@@ -144,6 +144,8 @@ std::optional<std::pair<double, double>> get_iso286(double nominal, const QStrin
         es = g <= 8 ? -kK[*r] + delta(*r, g) : 0;
     } else if (l == QLatin1String("M")) {
         es = g <= 8 ? -kM[*r] + delta(*r, g) : -kM[*r];
+        // The standard sets M6 above 250 up to 315 mm apart: ES = −9, not the −11 of the Δ rule.
+        if (g == 6 && *r == 10) es = -9;
     } else if (l == QLatin1String("N")) {
         // Above IT8, N has no deviation of its own beyond 3 mm.
         es = g <= 8 ? -kN[*r] + delta(*r, g) : (*r == 0 ? -kN[0] : 0);

@@ -40,6 +40,10 @@ void TestToleranceDb::published_values_data() {
     row(80, "K6", 4, -15);
     row(2, "K7", 0, -10);  // no Δ up to 3 mm
     row(25, "M7", 0, -21);
+    row(250, "M6", -8, -37);
+    row(260, "M6", -9, -41);  // the standard's own value in 250..315, not the Δ rule's -11
+    row(315, "M6", -9, -41);
+    row(316, "M6", -10, -46);
     row(10, "M8", 1, -21);
     row(25, "N7", -7, -28);
     row(10, "N9", 0, -36);  // above IT8: no deviation of its own
