@@ -34,7 +34,33 @@ static bool est_tiret(char16_t c) {
            c == 0xFF0D;
 }
 
-QString normaliser(const QString& s) {
+// The capital letter O that a reader gives for a zero inside a number: after a digit ("1O",
+// "1OO", "0,O5"), or after a sign before the decimals ("±O.1"). Not before a letter ("2OFF").
+static QString zeros_lus(const QString& texte) {
+    QString s = texte;
+    const int n = static_cast<int>(s.size());
+    auto chiffre = [&s](int j) { return j >= 0 && est_chiffre(s[j]); };
+    auto separateur = [&s, n](int j) {
+        return j >= 0 && j < n && (s[j] == QLatin1Char('.') || s[j] == QLatin1Char(','));
+    };
+    for (int i = 0; i < n; ++i) {
+        if (s[i] != QLatin1Char('O')) continue;
+        int j = i;  // a run of them, "1OO"
+        while (j < n && s[j] == QLatin1Char('O')) ++j;
+        const char16_t avant = i > 0 ? s[i - 1].unicode() : u' ';
+        const bool signe = avant == u'+' || avant == u'-' || avant == kPlusMinus || est_tiret(avant);
+        const bool zero =
+            !(j < n && s[j].isLetter()) && (chiffre(i - 1) || (separateur(i - 1) && chiffre(i - 2)) ||
+                                            (signe && separateur(j) && j + 1 < n && est_chiffre(s[j + 1])));
+        if (zero)
+            for (int k = i; k < j; ++k) s[k] = QLatin1Char('0');
+        i = j - 1;
+    }
+    return s;
+}
+
+QString normaliser(const QString& texte) {
+    const QString s = zeros_lus(texte);
     QString out;
     out.reserve(s.size());
     const int n = static_cast<int>(s.size());

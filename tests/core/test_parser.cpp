@@ -189,6 +189,13 @@ void TestParser::forms_data() {
     row(cas("25 ±0.1 ±0.2", T::UNKNOWN));
     row(cas("0", T::UNKNOWN));
     row(cas("A", T::UNKNOWN));
+    // The letter O read for a zero inside a number.
+    row(cas("1O", T::LINEAR).nom(10).lib("10"));
+    row(cas("1OO", T::LINEAR).nom(100).lib("100"));
+    row(cas(D + "1O.5", T::DIAMETER).nom(10.5).lib(D + "10.5"));
+    row(cas("2O \u00B10.1", T::LINEAR).nom(20).tol(0.1, -0.1).lib("20 ±0.1"));
+    row(cas("10 \u00B1O.1", T::LINEAR).nom(10).tol(0.1, -0.1).lib("10 ±0.1"));
+    row(cas("25 \u00B10,O5", T::LINEAR).nom(25).tol(0.05, -0.05).lib("25 ±0.05"));
     row(cas("CC1 " + D + "6 H7", T::ISO_FIT).nom(6).fit("H7").lib(D + "6 H7"));
 }
 
