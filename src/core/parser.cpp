@@ -168,12 +168,14 @@ struct Ecart {
     double v = 0.0;
     QString texte;  // with its sign; a zero without one
     int dec = 0;
+    bool angle = false;
 };
 
 Ecart ecart_de(double signe, const Grandeur& g) {
     Ecart e;
     e.v = signe * g.v;
     e.dec = g.dec;
+    e.angle = g.angle;
     if (g.v == 0.0)
         e.texte = g.texte;
     else
@@ -394,7 +396,7 @@ std::optional<Noyau> lire_noyau(const std::vector<Tok>& t, bool allow_bare_numbe
         ++i;
     }
 
-    const bool angle = std::any_of(nombres.begin(), nombres.end(), [](const Grandeur& g) { return g.angle; });
+    bool angle = std::any_of(nombres.begin(), nombres.end(), [](const Grandeur& g) { return g.angle; });
     if (angle) {
         if (nombres.size() != 1 || !r.prefixe.isEmpty() || !r.ajustement.isEmpty()) return std::nullopt;
         r.type = CoteType::ANGULAR;
@@ -423,6 +425,16 @@ std::optional<Noyau> lire_noyau(const std::vector<Tok>& t, bool allow_bare_numbe
         }
     }
     if (nombres.size() > 1) return std::nullopt;
+    // "45 ±1°": a deviation in degrees makes the bare value an angle whose own sign was lost.
+    const bool ecart_angle = (r.symetrique && r.symetrique->angle) ||
+                             std::any_of(ecarts.begin(), ecarts.end(), [](const Ecart& e) { return e.angle; });
+    if (!angle && ecart_angle && nombres.size() == 1 && r.prefixe.isEmpty() && r.ajustement.isEmpty() &&
+        r.borne == Borne::Aucune) {
+        angle = true;
+        r.type = CoteType::ANGULAR;
+        nombres[0].angle = true;
+        nombres[0].texte += QChar(kDegre);
+    }
 
     if (nombres.empty()) {
         // A fit without its size ("Ø H7", "H7/g6"): the type is known, the nominal is not.

@@ -121,6 +121,10 @@ void TestParser::forms_data() {
     row(cas("135\u00BA", T::ANGULAR).nom(135).lib("135°"));
     row(cas("30°15'", T::ANGULAR).nom(30.25));
     row(cas("45° ±0°30'", T::ANGULAR).nom(45).tol(0.5, -0.5));
+    // The degree sign of the value lost, the deviation's kept: still an angle.
+    row(cas("45 ±1°", T::ANGULAR).nom(45).tol(1, -1).lib("45° ±1°"));
+    row(cas("30 ±30'", T::ANGULAR).nom(30).tol(0.5, -0.5).lib("30° ±30'"));
+    row(cas("90 0/-1°", T::ANGULAR).nom(90).tol(0, -1).lib("90° 0/-1°"));
     // Chamfers: "2 x 45°" is a chamfer, not a count.
     row(cas("1x45°", T::CHAMFER).nom(1));
     row(cas("0,5 x 45°", T::CHAMFER).nom(0.5).lib("0.5x45°"));
