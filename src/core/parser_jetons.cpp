@@ -1,5 +1,7 @@
 #include "core/parser_p.h"
 
+#include <algorithm>
+
 namespace core::parser::detail {
 
 QString simplifier(const QString& texte) {
@@ -59,6 +61,16 @@ static QString zeros_lus(const QString& texte) {
     return s;
 }
 
+// "//" opening a frame ("// 0.02 A", "|//|0.02|A|"): nothing but blanks and bars before it, a
+// value after it.
+static bool ouvre_parallelisme(const QString& s, int i) {
+    const int n = static_cast<int>(s.size());
+    if (i + 1 >= n || s[i] != QLatin1Char('/') || s[i + 1] != QLatin1Char('/')) return false;
+    if (i + 2 < n && s[i + 2] == QLatin1Char('/')) return false;
+    const auto cadre = [](QChar p) { return p == QLatin1Char(' ') || p == QLatin1Char('|'); };
+    return std::all_of(s.begin(), s.begin() + i, cadre) && std::any_of(s.begin() + i + 2, s.end(), est_chiffre);
+}
+
 QString normaliser(const QString& texte) {
     const QString s = zeros_lus(texte);
     QString out;
@@ -108,6 +120,10 @@ QString normaliser(const QString& texte) {
             out += QLatin1Char('.');  // decimal comma
         } else if (c == 0x22A5) {
             out += QChar(char16_t(0x27C2));  // ⊥ as ⟂
+        } else if (ouvre_parallelisme(s, i)) {
+            // "// 0.02 A": the parallelism sign as fonts and readers write it, opening the frame.
+            out += QChar(char16_t(0x2225));
+            ++i;
         } else if (c == 0x2AFD) {
             out += QChar(char16_t(0x2225));  // ⫽ as ∥
         } else if (c == 0x2295) {

@@ -173,6 +173,9 @@ void TestParser::forms_data() {
             .tol(0, -0.02)
             .lib("\u25CE|" + D + "0.02|A-B")
             .gdt("\u25CE", "A-B", {}));
+    // Parallelism as a reader or a font writes it, two slashes opening the frame.
+    row(cas("// 0.02 A", T::GDT).nom(0.02).tol(0, -0.02).lib("\u2225|0.02|A").gdt("\u2225", "A", {}));
+    row(cas("|//|0.02|A|", T::GDT).nom(0.02).tol(0, -0.02).lib("\u2225|0.02|A").gdt("\u2225", "A", {}));
     row(cas("\u23E5 0.02", T::GDT).nom(0.02).tol(0, -0.02).lib("\u23E5|0.02").gdt("\u23E5", {}, {}));
     // Limits written as words.
     row(cas("12 max.", T::LINEAR).nom(12).tol(0, -12));
