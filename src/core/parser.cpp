@@ -40,8 +40,11 @@ std::optional<int> extraire_repetition(std::vector<Tok>& toks, bool& trouvee) {
     auto entier = [](const Tok& t) { return t.k == K::Num && t.entier; };
     if (n >= 2 && entier(toks[0]) && est_x(toks[1])) {
         // "1x45°", "2 x 45°", "2x45" are chamfers, not counts.
+        // "1x45 ±0.1" is a chamfer whose degree sign was lost; "4x 45 ±0.1" is four times a length.
+        const bool ecart_suit =
+            n >= 4 && !compte(toks[0]) && (toks[3].k == K::PlusMoins || toks[3].k == K::Plus || toks[3].k == K::Moins);
         const bool chanfrein = (n >= 4 && toks[2].k == K::Num && toks[3].k == K::Degre) ||
-                               (n == 3 && toks[2].k == K::Num && toks[2].v == 45.0);
+                               ((n == 3 || ecart_suit) && toks[2].k == K::Num && toks[2].v == 45.0);
         if (!chanfrein) {
             trouvee = true;
             const auto c = compte(toks[0]);
@@ -260,14 +263,52 @@ std::optional<Noyau> lire_chanfrein(const std::vector<Tok>& t, std::size_t i) {
         r.nominal = t[i + 3].v;
         r.nominal_texte = t[i + 3].t + QLatin1Char('x') + t[i].t + QChar(kDegre);
         suite = i + 4;
-    } else if (i + 3 == n && t[i].k == K::Num && est_x(t[i + 1]) && t[i + 2].k == K::Num && t[i + 2].v == 45.0) {
+    } else if (i + 2 < n && t[i].k == K::Num && est_x(t[i + 1]) && t[i + 2].k == K::Num && t[i + 2].v == 45.0 &&
+               (i + 3 == n || t[i + 3].k == K::PlusMoins || t[i + 3].k == K::Plus || t[i + 3].k == K::Moins)) {
         r.nominal = t[i].v;
         r.nominal_texte = t[i].t + QLatin1Char('x') + t[i + 2].t + QChar(kDegre);
-        suite = n;
+        suite = i + 3;
     } else {
         return std::nullopt;
     }
     if (!(r.nominal > 0.0 && r.nominal < kNominalMax)) return std::nullopt;
+    // The deviations of its length: "±0.1", "+0.1/0", "+0.1 -0.05".
+    if (suite + 1 < n && t[suite].k == K::PlusMoins && t[suite + 1].k == K::Num) {
+        const Grandeur g = lire_grandeur(t, suite + 1);
+        if (g.angle) return std::nullopt;  // a deviation of the angle has no place here
+        r.symetrique = g;
+        r.tol_sup = g.v;
+        r.tol_inf = -g.v;
+        suite = g.suite;
+    } else {
+        std::vector<Ecart> ecarts;
+        while (suite < n && ecarts.size() < 2) {
+            const Tok& k = t[suite];
+            if ((k.k == K::Plus || k.k == K::Moins) && suite + 1 < n && t[suite + 1].k == K::Num) {
+                const Grandeur g = lire_grandeur(t, suite + 1);
+                if (g.angle) return std::nullopt;
+                ecarts.push_back(ecart_de(k.k == K::Moins ? -1.0 : 1.0, g));
+                suite = g.suite;
+            } else if (k.k == K::Barre && !ecarts.empty()) {
+                ++suite;
+            } else if (k.k == K::Num && k.v == 0.0 && !ecarts.empty()) {
+                ecarts.push_back(ecart_de(1.0, lire_grandeur(t, suite)));
+                ++suite;
+            } else {
+                break;
+            }
+        }
+        if (ecarts.size() == 1) ecarts.push_back(Ecart{0.0, QStringLiteral("0"), 0});
+        if (ecarts.size() == 2) {
+            const std::size_t hi = ecarts[0].v >= ecarts[1].v ? 0 : 1;
+            r.sup = ecarts[hi];
+            r.inf = ecarts[1 - hi];
+            r.tol_sup = r.sup->v;
+            r.tol_inf = r.inf->v;
+        }
+    }
+    if ((r.tol_sup && std::abs(*r.tol_sup) > r.nominal) || (r.tol_inf && std::abs(*r.tol_inf) > r.nominal))
+        return std::nullopt;
     if (!reste_acceptable(t, suite, r)) return std::nullopt;
     return r;
 }

@@ -131,6 +131,11 @@ void TestParser::forms_data() {
     row(cas("45°x1", T::CHAMFER).nom(1).lib("1x45°"));
     row(cas("2 x 45°", T::CHAMFER).nom(2).lib("2x45°"));
     row(cas("C0.5", T::CHAMFER).nom(0.5));
+    // A chamfer keeps the deviation written on its length.
+    row(cas("1x45° ±0.1", T::CHAMFER).nom(1).tol(0.1, -0.1));
+    row(cas("0,5 x 45° +0,1/0", T::CHAMFER).nom(0.5).tol(0.1, 0).lib("0.5x45° +0.1/0"));
+    row(cas("45°x1 ±0.1", T::CHAMFER).nom(1).tol(0.1, -0.1).lib("1x45° ±0.1"));
+    row(cas("1x45 ±0.1", T::CHAMFER).nom(1).tol(0.1, -0.1).lib("1x45° ±0.1"));
     // References and basic dimensions.
     row(cas("(12)", T::REFERENCE).nom(12));
     row(cas("(" + D + "12)", T::REFERENCE).nom(12));
