@@ -36,6 +36,8 @@ public:
     explicit Ecrivain(std::size_t reserve) { out_.reserve(reserve); }
 
     std::string& texte() { return out_; }
+    // Values and member names written: never fewer than the reader counts (see VALEURS_MAX).
+    qint64 valeurs() const { return valeurs_; }
 
     void objet() { ouvrir('{'); }
     void fin_objet() { fermer('}'); }
@@ -114,6 +116,7 @@ public:
 
 private:
     void separer() {
+        ++valeurs_;
         if (apres_cle_) {
             apres_cle_ = false;
             return;
@@ -174,6 +177,7 @@ private:
     std::string out_;
     std::vector<bool> premier_;  // per open container: nothing written in it yet
     bool apres_cle_ = false;
+    qint64 valeurs_ = 0;
 };
 
 void ecrire_sous_ligne(Ecrivain& w, const models::SousLigne& s) {
@@ -284,6 +288,7 @@ struct TexteProjet {
     std::string avant;
     std::string apres;
     const QByteArray* plan = nullptr;
+    qint64 valeurs = 0;
 
     QByteArray entier() const {
         QByteArray out = QByteArray::fromStdString(avant);
@@ -388,6 +393,7 @@ TexteProjet ecrire_projet(const models::InspectionProject& p, bool avec_plan) {
         w.nul();
     }
     w.fin_objet();
+    t.valeurs = w.valeurs();
     std::string& json = w.texte();
     if (coupure) {
         t.apres = json.substr(*coupure);
@@ -522,6 +528,12 @@ void save(const models::InspectionProject& project, const QString& path, bool av
                 "projet trop volumineux pour etre enregistre: %1 octets, au plus %2 (le plan integre compris)")
                 .arg(taille)
                 .arg(TAILLE_MAX_DECOMPRESSEE)
+                .toStdString());
+    if (texte.valeurs > VALEURS_MAX)
+        throw std::invalid_argument(
+            QStringLiteral("projet trop volumineux pour etre enregistre: %1 valeurs, au plus %2")
+                .arg(texte.valeurs)
+                .arg(VALEURS_MAX)
                 .toStdString());
     const QByteArray data = compresser(texte, avec_plan ? NIVEAU_PROJET : NIVEAU_AUTOSAVE);
     QSaveFile file(path);

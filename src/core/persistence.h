@@ -30,6 +30,9 @@ inline constexpr int TOLERANCES_PAR_TYPE_MAX = 256;
 inline constexpr int REPETITIONS_MAX = 10'000;       // "4X" style repetition counts
 inline constexpr int ID_MAX = 1'000'000'000;         // bubble and sub-line ids 0..ID_MAX
 inline constexpr int COORDONNEE_MAX_PX = 1'000'000;  // |x|, |y|, w, h of a rectangle
+// Values and member names of the whole document. The JSON parser builds all of them, some
+// 16 bytes each, before any can be checked.
+inline constexpr qint64 VALEURS_MAX = 16'000'000;
 
 // The four ways a file fails to be a project, kept apart from file-system errors
 // (core::FileSystemError): the first three are raised as these types, an invalid value as

@@ -15,6 +15,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -590,6 +591,31 @@ models::InspectionProject from_json(const QJsonObject& document) {
 
 namespace {
 
+// The values and member names of a JSON text, counted by the commas, colons and openings outside
+// its strings (at most one more than there are), stopping past `max`.
+qint64 valeurs_json(const QByteArray& texte, qint64 max) {
+    const char* const d = texte.constData();
+    const qsizetype taille = texte.size();
+    qint64 n = 0;
+    for (qsizetype i = 0; i < taille && n <= max; ++i) {
+        const char c = d[i];
+        if (c == ',' || c == ':' || c == '[' || c == '{') {
+            ++n;
+        } else if (c == '"') {
+            // To the closing quote: the first one not escaped by an odd run of backslashes.
+            for (;;) {
+                const void* q = std::memchr(d + i + 1, '"', std::size_t(taille - i - 1));
+                if (!q) return n;
+                i = static_cast<const char*>(q) - d;
+                qsizetype barres = 0;
+                while (d[i - 1 - barres] == '\\') ++barres;
+                if (barres % 2 == 0) break;
+            }
+        }
+    }
+    return n;
+}
+
 QByteArray gzip_decompress(QFile& file, const QString& path, qint64 max) {
     constexpr qint64 MORCEAU = qint64(256) * 1024;
     QByteArray entree(MORCEAU, Qt::Uninitialized);
@@ -671,6 +697,9 @@ models::InspectionProject load(const QString& path) {
                               file.errorString() + QLatin1Char(')'));
     const QByteArray json = gzip_decompress(file, path, TAILLE_MAX_DECOMPRESSEE);
     file.close();
+    if (valeurs_json(json, VALEURS_MAX) > VALEURS_MAX)
+        throw std::invalid_argument(
+            QStringLiteral("valeur invalide dans le projet: plus de %1 valeurs").arg(VALEURS_MAX).toStdString());
 
     QJsonParseError erreur{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &erreur);

@@ -171,11 +171,18 @@ Etat VerrouProjet::prendre() {
             return Etat::Impossible;
         }
 
-        // A lock file is there: held, or left behind by a holder that died.
-        const int autre = ::open(chemin.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // A lock file is there: held, or left behind by a holder that died. Opened without
+        // blocking: a FIFO put there would otherwise hold the open until someone writes to it.
+        const int autre = ::open(chemin.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (autre < 0) {
             if (errno == ENOENT) continue;  // released meanwhile
             erreur_ = message_errno(QStringLiteral("verrou illisible"), chemin_verrou_, errno);
+            return Etat::Impossible;
+        }
+        struct stat st {};
+        if (::fstat(autre, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(autre);
+            erreur_ = QStringLiteral("verrou illisible: ce n'est pas un fichier ordinaire: ") + chemin_verrou_;
             return Etat::Impossible;
         }
         const std::optional<Detenteur> info = lire_detenteur(autre);

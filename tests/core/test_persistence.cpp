@@ -302,6 +302,12 @@ private Q_SLOTS:
                                        << int(Invalide) << QStringLiteral("JSON");
         QTest::newRow("decompresse demesure")
             << bombe(TAILLE_MAX_DECOMPRESSEE + (1 << 20)) << int(Invalide) << QStringLiteral("octets");
+        // Tens of megabytes of "0," inflate from a few kilobytes into a tree of gigabytes: refused
+        // by their count before any is parsed, also in a member nobody reads.
+        QByteArray zeros = QJsonDocument(document()).toJson(QJsonDocument::Compact);
+        zeros.chop(1);
+        zeros += ",\"inconnu\":[" + QByteArray("0,").repeated(VALEURS_MAX) + "0]}";
+        QTest::newRow("valeurs innombrables") << gz(zeros) << int(Invalide) << QStringLiteral("valeurs");
         QTest::newRow("autre format") << modifie(QStringLiteral("format"), QStringLiteral("zip")) << int(Invalide)
                                       << QStringLiteral("format");
         QTest::newRow("version future") << modifie(QStringLiteral("version"), FORMAT_VERSION + 1) << int(Invalide)
@@ -411,6 +417,7 @@ private Q_SLOTS:
         QTest::newRow("taille negative") << 1;
         QTest::newRow("id en double entre pages") << 2;
         QTest::newRow("plan trop volumineux pour etre relu") << 3;
+        QTest::newRow("valeurs trop nombreuses pour etre relues") << 4;
     }
     void enregistrement_refuse() {
         QFETCH(int, cas);
@@ -428,6 +435,9 @@ private Q_SLOTS:
         if (cas == 3)  // never touched: the size alone is refused
             p.plan_embarque = models::PlanEmbarque{
                 QStringLiteral("scan.pdf"), QByteArray(TAILLE_MAX_DECOMPRESSEE / 4 * 3 + 1, Qt::Uninitialized), {}};
+        if (cas == 4)  // each zone is five values; every count stays within its own bound
+            for (int page = 0; page <= VALEURS_MAX / (5 * ZONES_MAX); ++page)
+                p.zones_travail[page] = std::vector<models::RoiPixels>(ZONES_MAX, models::RoiPixels{1, 2, 3, 4});
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, save(p, path));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -13,6 +13,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,26 @@ private Q_SLOTS:
             QCOMPARE(v.suivre(projet), Etat::Tenu);
         }
         QVERIFY(!QFileInfo::exists(chemin_verrou(projet)));
+    }
+
+    // What sits at the lock's path and is no file is nobody's lock: it is neither waited on
+    // (a FIFO would block the open for ever), nor removed, nor taken.
+    void verrou_qui_n_est_pas_un_fichier_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("tube nomme") << true;
+        QTest::newRow("dossier") << false;
+    }
+    void verrou_qui_n_est_pas_un_fichier() {
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString projet = dir.filePath(QStringLiteral("projet.vrl"));
+        const QByteArray verrou = QFile::encodeName(chemin_verrou(projet));
+        QCOMPARE(fifo ? ::mkfifo(verrou.constData(), 0644) : ::mkdir(verrou.constData(), 0755), 0);
+        VerrouProjet v;
+        QCOMPARE(v.suivre(projet), Etat::Impossible);
+        QVERIFY2(v.erreur().contains(chemin_verrou(projet)), qPrintable(v.erreur()));
+        QCOMPARE(QFileInfo(chemin_verrou(projet)).isDir(), !fifo);
+        QCOMPARE(QFileInfo(chemin_verrou(projet)).exists(), true);
     }
 
     void dossier_sans_verrou_possible() {
