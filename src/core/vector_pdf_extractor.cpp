@@ -558,7 +558,12 @@ bool is_vector_native_page(const QString& path, int page_index) {
 QString texte_page(const QString& path, int page_index) {
     const auto doc = pdf_loader::detail::ouvrir_document(path);
     const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-    return page->text(QRectF());
+    // Poppler's words lie in the displayed page's frame (origin at its top-left corner, turned
+    // with the page), but a null rectangle selects by the raw crop box: a crop box away from the
+    // origin or a turned page would lose part of the text. The page as displayed, with a margin
+    // for words cut by its edge (nothing lies farther, poppler drops what is off the page).
+    const QSizeF taille = page->pageSizeF();
+    return page->text(QRectF(-taille.width(), -taille.height(), 3 * taille.width(), 3 * taille.height()));
 }
 
 std::vector<MotPdf> mots_page(const QString& path, int page_index) {

@@ -107,6 +107,30 @@ void ecrire_pdf(const QString& path, const QList<Bloc>& blocs) {
     }
 }
 
+// A one-page PDF written by hand, for the page boxes and turns QPdfWriter cannot make: `page`
+// holds the page dictionary's boxes and /Rotate, `contenu` the content stream (Helvetica as F1).
+void ecrire_pdf_brut(const QString& path, const QByteArray& page, const QByteArray& contenu) {
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> positions;
+    const auto objet = [&](const QByteArray& corps) {
+        positions << pdf.size();
+        pdf += QByteArray::number(positions.size()) + " 0 obj\n" + corps + "\nendobj\n";
+    };
+    objet("<< /Type /Catalog /Pages 2 0 R >>");
+    objet("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objet("<< /Type /Page /Parent 2 0 R " + page + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
+    objet("<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream");
+    objet("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(positions.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype p : positions) pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(positions.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(pdf);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(QList<Bloc>)
@@ -300,6 +324,34 @@ private Q_SLOTS:
         QCOMPARE(erreur_de([&] { vpe::extract_dimension_zones(absent, 0); }), "plan introuvable: " + absent);
         QCOMPARE(erreur_de([&] { vpe::extract_dimension_zones(pdf_, 1); }), QStringLiteral("page hors limites: 1"));
         QCOMPARE(erreur_de([&] { vpe::extract_dimension_zones(pdf_, -1); }), QStringLiteral("page hors limites: -1"));
+    }
+
+    // The page's text is all of the page as displayed, whatever its boxes and its turn: a crop
+    // box away from the origin, a media box at negative coordinates, a page turned a quarter.
+    // The general tolerance sits in a corner that the page's raw box, taken as the displayed
+    // page, would miss.
+    void texte_de_toute_la_page_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("contenu");
+        QTest::newRow("boite de coupe decalee")
+            << QByteArray("/MediaBox [0 0 600 500] /CropBox [100 150 500 450]")
+            << QByteArray("BT /F1 10 Tf 110 160 Td (ISO 2768-f) Tj ET BT /F1 10 Tf 300 300 Td (R5) Tj ET");
+        QTest::newRow("boite negative")
+            << QByteArray("/MediaBox [-50 -80 350 220]")
+            << QByteArray("BT /F1 10 Tf 270 -70 Td (ISO 2768-f) Tj ET BT /F1 10 Tf 100 100 Td (R5) Tj ET");
+        QTest::newRow("page tournee")
+            << QByteArray("/MediaBox [0 0 600 300] /Rotate 90")
+            << QByteArray("BT /F1 10 Tf 480 250 Td (ISO 2768-f) Tj ET BT /F1 10 Tf 20 20 Td (R5) Tj ET");
+    }
+    void texte_de_toute_la_page() {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, contenu);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("page.pdf");
+        ecrire_pdf_brut(path, page, contenu);
+        const QString texte = vpe::texte_page(path, 0);
+        QVERIFY2(texte.contains("R5") && texte.contains("ISO 2768-f"), qPrintable(texte));
+        QCOMPARE(vpe::find_general_tolerance_class(path, 0).value_or("none"), QStringLiteral("f"));
     }
 
     // Small drawings: each row draws a few texts (and lines) and lists the zones expected, with
