@@ -137,9 +137,13 @@ constexpr double ECART_MOT = 0.6;
 constexpr double RECOUVREMENT = 0.3;
 // A gap wider than this reads as a space even when poppler reports none.
 constexpr double ECART_ESPACE = 0.15;
-// Deviations: in type at most this share of the nominal's height, starting within ECART_DEVIATION
-// nominal heights of its end, centred within its height grown by MARGE_DEVIATION on each side.
+// Deviations: in type no larger than the nominal's (TAILLE_DEVIATION_MAX leaves room for the
+// rounding of box sides), starting within ECART_DEVIATION nominal heights of its end, centred
+// within its height grown by MARGE_DEVIATION on each side. Some programs stack them in the
+// nominal's own size, off its line. A deviation below TAILLE_DEVIATION of the nominal's height is
+// kept out of the nominal's line and left to this rule.
 constexpr double TAILLE_DEVIATION = 0.9;
+constexpr double TAILLE_DEVIATION_MAX = 1.05;
 constexpr double ECART_DEVIATION = 1.0;
 constexpr double MARGE_DEVIATION = 0.25;
 // Compartments of a tolerance frame: texts centred in cells, about a text height apart.
@@ -452,7 +456,8 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
             for (; it != par_fin.end() && cle(*it) <= std::pair(bd.rotation, bd.u0 + RECOUVREMENT * hmax); ++it) {
                 const Boite& bn = lignes[*it].boite;
                 const double hn = bn.h(), gap = bd.u0 - bn.u1;
-                if (gap < -RECOUVREMENT * hn || gap > ECART_DEVIATION * hn || bd.h() > TAILLE_DEVIATION * hn) continue;
+                if (gap < -RECOUVREMENT * hn || gap > ECART_DEVIATION * hn || bd.h() > TAILLE_DEVIATION_MAX * hn)
+                    continue;
                 if (bd.vc() < bn.v0 - MARGE_DEVIATION * hn || bd.vc() > bn.v1 + MARGE_DEVIATION * hn) continue;
                 const std::pair<double, double> s{gap, std::abs(bd.vc() - bn.vc())};
                 if (s < score) {

@@ -374,6 +374,15 @@ private Q_SLOTS:
                             {{"40", 0, 0, 10}, {"+0.2", 1.5, -5, 8, true}, {"-0.1", 1.5, 0, 8, true}},
                             {}}}
             << QStringList{"40 +0.2 -0.1"} << QList<double>{0} << QStringList{};
+        // Deviations in the nominal's own type size, stacked around its centre line (the default
+        // of some drafting programs).
+        for (const int r : {0, 90})
+            QTest::addRow("ecarts empiles en taille de la cote %d", r)
+                << QList<Bloc>{{{250, 200},
+                                r,
+                                {{"40", 0, 0, 10}, {"+0.2", 1.5, -5, 10, true}, {"-0.1", 1.5, 5, 10, true}},
+                                {}}}
+                << QStringList{"40 +0.2 -0.1"} << QList<double>{double(r)} << QStringList{};
         QTest::newRow("ajustement et ses ecarts")
             << QList<Bloc>{{{100, 100},
                             0,
