@@ -328,15 +328,17 @@ std::optional<QRectF> cadre_autour(const cv::Mat& img, const QRectF& zone, doubl
     };
     const auto rangee = [&](int y, int a, int b) { return pleine(y, a, b, true); };
     const auto colonne = [&](int x, int a, int b) { return pleine(x, a, b, false); };
+    // The search starts inside the box even where the box is thinner than `dedans` (an image not
+    // in the page's proportions), so that it never starts outside the image.
     int haut = -1, bas = -1, gauche = -1, droite = -1;
-    for (int y = y0 + dedans; y >= std::max(0, y0 - portee) && haut < 0; --y)
+    for (int y = std::min(y0 + dedans, y1 - 1); y >= std::max(0, y0 - portee) && haut < 0; --y)
         if (rangee(y, x0, x1)) haut = y;
-    for (int y = y1 - 1 - dedans; y < std::min(img.rows, y1 + portee) && bas < 0; ++y)
+    for (int y = std::max(y1 - 1 - dedans, y0); y < std::min(img.rows, y1 + portee) && bas < 0; ++y)
         if (y > haut && rangee(y, x0, x1)) bas = y;
     if (haut < 0 || bas < 0 || bas - haut < hauteur / 2) return std::nullopt;
-    for (int x = x0 + dedans; x >= std::max(0, x0 - portee) && gauche < 0; --x)
+    for (int x = std::min(x0 + dedans, x1 - 1); x >= std::max(0, x0 - portee) && gauche < 0; --x)
         if (colonne(x, haut, bas + 1)) gauche = x;
-    for (int x = x1 - 1 - dedans; x < std::min(img.cols, x1 + portee) && droite < 0; ++x)
+    for (int x = std::max(x1 - 1 - dedans, x0); x < std::min(img.cols, x1 + portee) && droite < 0; ++x)
         if (x > gauche && colonne(x, haut, bas + 1)) droite = x;
     if (gauche < 0 || droite < 0) return std::nullopt;
     return QRectF(gauche, haut, droite - gauche + 1, bas - haut + 1);

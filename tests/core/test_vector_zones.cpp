@@ -22,7 +22,11 @@
 
 #include <opencv2/core.hpp>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -130,6 +134,35 @@ void ecrire_pdf_brut(const QString& path, const QByteArray& page, const QByteArr
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(pdf);
 }
+
+// A grey image of one level between two stretches of memory, each as large as the image, that
+// may not be read: a read past the image's last pixel, or before its first one when the image
+// fills whole memory pages, stops the test instead of going unseen.
+class ImageGardee {
+public:
+    ImageGardee(int rows, int cols, uchar niveau) {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t octets = std::size_t(rows) * std::size_t(cols);
+        const std::size_t garde = (octets + page - 1) / page * page;
+        taille_ = 3 * garde;
+        base_ = static_cast<uchar*>(mmap(nullptr, taille_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) return;
+        uchar* pixels = base_ + 2 * garde - octets;
+        mprotect(base_ + garde, garde, PROT_READ | PROT_WRITE);
+        std::memset(pixels, niveau, octets);
+        image = cv::Mat(rows, cols, CV_8UC1, pixels);
+    }
+    ~ImageGardee() {
+        if (base_ != MAP_FAILED) munmap(base_, taille_);
+    }
+    ImageGardee(const ImageGardee&) = delete;
+    ImageGardee& operator=(const ImageGardee&) = delete;
+    cv::Mat image;
+
+private:
+    std::size_t taille_ = 0;
+    uchar* base_ = static_cast<uchar*>(MAP_FAILED);
+};
 
 }  // namespace
 
@@ -311,6 +344,27 @@ private Q_SLOTS:
         // The work render's own size, against the listed pixel boxes of the drawing.
         if (taille == QSize(2339, 1653))
             for (const Cote& c : cotes_) QVERIFY(proches(zone(zones, c.texte)->roi, c.px, TOLERANCE_PX));
+    }
+
+    // A page image far from the page's proportions: the frame is looked for inside the image only,
+    // for texts along each edge, upright and turned. The image is all ink and its sides are whole
+    // memory pages.
+    void image_aux_autres_proportions_data() {
+        QTest::addColumn<QSize>("taille");
+        QTest::newRow("haute et etroite") << QSize(64, 6400);
+        QTest::newRow("large et basse") << QSize(8192, 50);
+    }
+    void image_aux_autres_proportions() {
+        QFETCH(QSize, taille);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("bords.pdf");
+        ecrire_pdf_brut(path, "/MediaBox [0 0 842 595]",
+                        "BT /F1 10 Tf 826 300 Td (25) Tj ET BT /F1 10 Tf 10 3 Td (R5) Tj ET "
+                        "BT /F1 10 Tf 0 1 -1 0 300 2 Tm (40) Tj ET BT /F1 10 Tf 0 1 -1 0 500 570 Tm (30) Tj ET "
+                        "BT /F1 10 Tf 0 -1 1 0 3 300 Tm (60) Tj ET BT /F1 10 Tf 0 -1 1 0 839 300 Tm (70) Tj ET");
+        const ImageGardee noire(taille.height(), taille.width(), 0);
+        QVERIFY(!noire.image.empty());
+        QCOMPARE(vpe::extract_dimension_zones(path, 0, noire.image).size(), 6);
     }
 
     // A scanned drawing has no zone; a file that is not a PDF, a missing one or a page past the
