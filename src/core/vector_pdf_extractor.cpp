@@ -137,9 +137,13 @@ constexpr double ECART_MOT = 0.6;
 constexpr double RECOUVREMENT = 0.3;
 // A gap wider than this reads as a space even when poppler reports none.
 constexpr double ECART_ESPACE = 0.15;
-// Deviations: in type at most this share of the nominal's height, starting within ECART_DEVIATION
-// nominal heights of its end, centred within its height grown by MARGE_DEVIATION on each side.
+// Deviations: in type no larger than the nominal's (TAILLE_DEVIATION_MAX leaves room for the
+// rounding of box sides), starting within ECART_DEVIATION nominal heights of its end, centred
+// within its height grown by MARGE_DEVIATION on each side. Some programs stack them in the
+// nominal's own size, off its line. A deviation below TAILLE_DEVIATION of the nominal's height is
+// kept out of the nominal's line and left to this rule.
 constexpr double TAILLE_DEVIATION = 0.9;
+constexpr double TAILLE_DEVIATION_MAX = 1.05;
 constexpr double ECART_DEVIATION = 1.0;
 constexpr double MARGE_DEVIATION = 0.25;
 // Compartments of a tolerance frame: texts centred in cells, about a text height apart.
@@ -324,15 +328,17 @@ std::optional<QRectF> cadre_autour(const cv::Mat& img, const QRectF& zone, doubl
     };
     const auto rangee = [&](int y, int a, int b) { return pleine(y, a, b, true); };
     const auto colonne = [&](int x, int a, int b) { return pleine(x, a, b, false); };
+    // The search starts inside the box even where the box is thinner than `dedans` (an image not
+    // in the page's proportions), so that it never starts outside the image.
     int haut = -1, bas = -1, gauche = -1, droite = -1;
-    for (int y = y0 + dedans; y >= std::max(0, y0 - portee) && haut < 0; --y)
+    for (int y = std::min(y0 + dedans, y1 - 1); y >= std::max(0, y0 - portee) && haut < 0; --y)
         if (rangee(y, x0, x1)) haut = y;
-    for (int y = y1 - 1 - dedans; y < std::min(img.rows, y1 + portee) && bas < 0; ++y)
+    for (int y = std::max(y1 - 1 - dedans, y0); y < std::min(img.rows, y1 + portee) && bas < 0; ++y)
         if (y > haut && rangee(y, x0, x1)) bas = y;
     if (haut < 0 || bas < 0 || bas - haut < hauteur / 2) return std::nullopt;
-    for (int x = x0 + dedans; x >= std::max(0, x0 - portee) && gauche < 0; --x)
+    for (int x = std::min(x0 + dedans, x1 - 1); x >= std::max(0, x0 - portee) && gauche < 0; --x)
         if (colonne(x, haut, bas + 1)) gauche = x;
-    for (int x = x1 - 1 - dedans; x < std::min(img.cols, x1 + portee) && droite < 0; ++x)
+    for (int x = std::max(x1 - 1 - dedans, x0); x < std::min(img.cols, x1 + portee) && droite < 0; ++x)
         if (x > gauche && colonne(x, haut, bas + 1)) droite = x;
     if (gauche < 0 || droite < 0) return std::nullopt;
     return QRectF(gauche, haut, droite - gauche + 1, bas - haut + 1);
@@ -452,7 +458,8 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
             for (; it != par_fin.end() && cle(*it) <= std::pair(bd.rotation, bd.u0 + RECOUVREMENT * hmax); ++it) {
                 const Boite& bn = lignes[*it].boite;
                 const double hn = bn.h(), gap = bd.u0 - bn.u1;
-                if (gap < -RECOUVREMENT * hn || gap > ECART_DEVIATION * hn || bd.h() > TAILLE_DEVIATION * hn) continue;
+                if (gap < -RECOUVREMENT * hn || gap > ECART_DEVIATION * hn || bd.h() > TAILLE_DEVIATION_MAX * hn)
+                    continue;
                 if (bd.vc() < bn.v0 - MARGE_DEVIATION * hn || bd.vc() > bn.v1 + MARGE_DEVIATION * hn) continue;
                 const std::pair<double, double> s{gap, std::abs(bd.vc() - bn.vc())};
                 if (s < score) {
@@ -558,7 +565,12 @@ bool is_vector_native_page(const QString& path, int page_index) {
 QString texte_page(const QString& path, int page_index) {
     const auto doc = pdf_loader::detail::ouvrir_document(path);
     const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-    return page->text(QRectF());
+    // Poppler's words lie in the displayed page's frame (origin at its top-left corner, turned
+    // with the page), but a null rectangle selects by the raw crop box: a crop box away from the
+    // origin or a turned page would lose part of the text. The page as displayed, with a margin
+    // for words cut by its edge (nothing lies farther, poppler drops what is off the page).
+    const QSizeF taille = page->pageSizeF();
+    return page->text(QRectF(-taille.width(), -taille.height(), 3 * taille.width(), 3 * taille.height()));
 }
 
 std::vector<MotPdf> mots_page(const QString& path, int page_index) {

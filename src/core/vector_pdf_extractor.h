@@ -50,9 +50,9 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // - the words of one line in the same direction and type size, a little apart ("Ø12" "H7"): joined
 //   by a space where poppler reports one or a gap shows, glued where the glyphs touch (some
 //   writers put every glyph in a word of its own);
-// - deviations written after a nominal in smaller type, stacked or alone: signed numbers or "0"
-//   starting within a nominal's height of its end, centred within its height. They follow it,
-//   the upper one first: "40" with "+0.2" over "-0.1" reads "40 +0.2 -0.1";
+// - deviations written after a nominal in smaller type, stacked or alone, or stacked in its own
+//   size: signed numbers or "0" starting within a nominal's height of its end, centred within its
+//   height. They follow it, the upper one first: "40" with "+0.2" over "-0.1" reads "40 +0.2 -0.1";
 // - the compartments of a tolerance frame: a text that parses as a geometric tolerance takes the
 //   texts that follow it on its line, up to 1.6 text heights apart ("⊥ Ø0.05 A B").
 // Only text in the four right-angle directions is grouped, as poppler lays out words.

@@ -22,7 +22,11 @@
 
 #include <opencv2/core.hpp>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -106,6 +110,59 @@ void ecrire_pdf(const QString& path, const QList<Bloc>& blocs) {
         p.restore();
     }
 }
+
+// A one-page PDF written by hand, for the page boxes and turns QPdfWriter cannot make: `page`
+// holds the page dictionary's boxes and /Rotate, `contenu` the content stream (Helvetica as F1).
+void ecrire_pdf_brut(const QString& path, const QByteArray& page, const QByteArray& contenu) {
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> positions;
+    const auto objet = [&](const QByteArray& corps) {
+        positions << pdf.size();
+        pdf += QByteArray::number(positions.size()) + " 0 obj\n" + corps + "\nendobj\n";
+    };
+    objet("<< /Type /Catalog /Pages 2 0 R >>");
+    objet("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objet("<< /Type /Page /Parent 2 0 R " + page + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
+    objet("<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream");
+    objet("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(positions.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype p : positions) pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(positions.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(pdf);
+}
+
+// A grey image of one level between two stretches of memory, each as large as the image, that
+// may not be read: a read past the image's last pixel, or before its first one when the image
+// fills whole memory pages, stops the test instead of going unseen.
+class ImageGardee {
+public:
+    ImageGardee(int rows, int cols, uchar niveau) {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t octets = std::size_t(rows) * std::size_t(cols);
+        const std::size_t garde = (octets + page - 1) / page * page;
+        taille_ = 3 * garde;
+        base_ = static_cast<uchar*>(mmap(nullptr, taille_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) return;
+        uchar* pixels = base_ + 2 * garde - octets;
+        mprotect(base_ + garde, garde, PROT_READ | PROT_WRITE);
+        std::memset(pixels, niveau, octets);
+        image = cv::Mat(rows, cols, CV_8UC1, pixels);
+    }
+    ~ImageGardee() {
+        if (base_ != MAP_FAILED) munmap(base_, taille_);
+    }
+    ImageGardee(const ImageGardee&) = delete;
+    ImageGardee& operator=(const ImageGardee&) = delete;
+    cv::Mat image;
+
+private:
+    std::size_t taille_ = 0;
+    uchar* base_ = static_cast<uchar*>(MAP_FAILED);
+};
 
 }  // namespace
 
@@ -289,6 +346,27 @@ private Q_SLOTS:
             for (const Cote& c : cotes_) QVERIFY(proches(zone(zones, c.texte)->roi, c.px, TOLERANCE_PX));
     }
 
+    // A page image far from the page's proportions: the frame is looked for inside the image only,
+    // for texts along each edge, upright and turned. The image is all ink and its sides are whole
+    // memory pages.
+    void image_aux_autres_proportions_data() {
+        QTest::addColumn<QSize>("taille");
+        QTest::newRow("haute et etroite") << QSize(64, 6400);
+        QTest::newRow("large et basse") << QSize(8192, 50);
+    }
+    void image_aux_autres_proportions() {
+        QFETCH(QSize, taille);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("bords.pdf");
+        ecrire_pdf_brut(path, "/MediaBox [0 0 842 595]",
+                        "BT /F1 10 Tf 826 300 Td (25) Tj ET BT /F1 10 Tf 10 3 Td (R5) Tj ET "
+                        "BT /F1 10 Tf 0 1 -1 0 300 2 Tm (40) Tj ET BT /F1 10 Tf 0 1 -1 0 500 570 Tm (30) Tj ET "
+                        "BT /F1 10 Tf 0 -1 1 0 3 300 Tm (60) Tj ET BT /F1 10 Tf 0 -1 1 0 839 300 Tm (70) Tj ET");
+        const ImageGardee noire(taille.height(), taille.width(), 0);
+        QVERIFY(!noire.image.empty());
+        QCOMPARE(vpe::extract_dimension_zones(path, 0, noire.image).size(), 6);
+    }
+
     // A scanned drawing has no zone; a file that is not a PDF, a missing one or a page past the
     // end is an error.
     void fichiers_sans_zone() {
@@ -300,6 +378,34 @@ private Q_SLOTS:
         QCOMPARE(erreur_de([&] { vpe::extract_dimension_zones(absent, 0); }), "plan introuvable: " + absent);
         QCOMPARE(erreur_de([&] { vpe::extract_dimension_zones(pdf_, 1); }), QStringLiteral("page hors limites: 1"));
         QCOMPARE(erreur_de([&] { vpe::extract_dimension_zones(pdf_, -1); }), QStringLiteral("page hors limites: -1"));
+    }
+
+    // The page's text is all of the page as displayed, whatever its boxes and its turn: a crop
+    // box away from the origin, a media box at negative coordinates, a page turned a quarter.
+    // The general tolerance sits in a corner that the page's raw box, taken as the displayed
+    // page, would miss.
+    void texte_de_toute_la_page_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("contenu");
+        QTest::newRow("boite de coupe decalee")
+            << QByteArray("/MediaBox [0 0 600 500] /CropBox [100 150 500 450]")
+            << QByteArray("BT /F1 10 Tf 110 160 Td (ISO 2768-f) Tj ET BT /F1 10 Tf 300 300 Td (R5) Tj ET");
+        QTest::newRow("boite negative")
+            << QByteArray("/MediaBox [-50 -80 350 220]")
+            << QByteArray("BT /F1 10 Tf 270 -70 Td (ISO 2768-f) Tj ET BT /F1 10 Tf 100 100 Td (R5) Tj ET");
+        QTest::newRow("page tournee")
+            << QByteArray("/MediaBox [0 0 600 300] /Rotate 90")
+            << QByteArray("BT /F1 10 Tf 480 250 Td (ISO 2768-f) Tj ET BT /F1 10 Tf 20 20 Td (R5) Tj ET");
+    }
+    void texte_de_toute_la_page() {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, contenu);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("page.pdf");
+        ecrire_pdf_brut(path, page, contenu);
+        const QString texte = vpe::texte_page(path, 0);
+        QVERIFY2(texte.contains("R5") && texte.contains("ISO 2768-f"), qPrintable(texte));
+        QCOMPARE(vpe::find_general_tolerance_class(path, 0).value_or("none"), QStringLiteral("f"));
     }
 
     // Small drawings: each row draws a few texts (and lines) and lists the zones expected, with
@@ -322,6 +428,15 @@ private Q_SLOTS:
                             {{"40", 0, 0, 10}, {"+0.2", 1.5, -5, 8, true}, {"-0.1", 1.5, 0, 8, true}},
                             {}}}
             << QStringList{"40 +0.2 -0.1"} << QList<double>{0} << QStringList{};
+        // Deviations in the nominal's own type size, stacked around its centre line (the default
+        // of some drafting programs).
+        for (const int r : {0, 90})
+            QTest::addRow("ecarts empiles en taille de la cote %d", r)
+                << QList<Bloc>{{{250, 200},
+                                r,
+                                {{"40", 0, 0, 10}, {"+0.2", 1.5, -5, 10, true}, {"-0.1", 1.5, 5, 10, true}},
+                                {}}}
+                << QStringList{"40 +0.2 -0.1"} << QList<double>{double(r)} << QStringList{};
         QTest::newRow("ajustement et ses ecarts")
             << QList<Bloc>{{{100, 100},
                             0,
