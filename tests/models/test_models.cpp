@@ -1,4 +1,5 @@
 // Bubble equality and deep copies, the project's bubbles/pages invariant, id allocation and numbering.
+#include "core/grille_reperage.h"
 #include "models/bubble.h"
 #include "models/grille.h"
 #include "models/project.h"
@@ -10,6 +11,7 @@
 using models::BubbleAnnotation;
 using Mutator = std::function<void(BubbleAnnotation&)>;
 Q_DECLARE_METATYPE(Mutator)
+Q_DECLARE_METATYPE(models::GrilleReperage)
 
 class TestModels : public QObject {
     Q_OBJECT
@@ -138,12 +140,12 @@ private Q_SLOTS:
                                       << QVariant(12.1) << int(models::Statut::CONFORME);
         QTest::newRow("outside") << "12±0.1" << lin << QVariant(12.0) << QVariant(0.1) << QVariant(-0.1)
                                  << QVariant(12.2) << int(models::Statut::NON_CONFORME);
-        QTest::newRow("one-sided above") << "12+0.2" << lin << QVariant(12.0) << QVariant(0.2) << none
-                                         << QVariant(12.3) << int(models::Statut::NON_CONFORME);
+        QTest::newRow("one-sided above") << "12+0.2" << lin << QVariant(12.0) << QVariant(0.2) << none << QVariant(12.3)
+                                         << int(models::Statut::NON_CONFORME);
         QTest::newRow("minimum only") << "5 min." << lin << QVariant(5.0) << none << QVariant(-0.0) << QVariant(7.0)
                                       << int(models::Statut::CONFORME);
-        QTest::newRow("below a minimum") << "5 min." << lin << QVariant(5.0) << none << QVariant(-0.0)
-                                         << QVariant(4.9) << int(models::Statut::NON_CONFORME);
+        QTest::newRow("below a minimum") << "5 min." << lin << QVariant(5.0) << none << QVariant(-0.0) << QVariant(4.9)
+                                         << int(models::Statut::NON_CONFORME);
         QTest::newRow("reference never toleranced")
             << "(12)" << int(models::CoteType::REFERENCE) << QVariant(12.0) << QVariant(0.1) << QVariant(-0.1)
             << QVariant(50.0) << int(models::Statut::LU);
@@ -182,7 +184,35 @@ private Q_SLOTS:
         QCOMPARE(models::GrilleReperage::lettres_colonne(0), QString("A"));
         QCOMPARE(models::GrilleReperage::lettres_colonne(25), QString("Z"));
         QCOMPARE(models::GrilleReperage::lettres_colonne(26), QString("AA"));
-        QCOMPARE(models::GrilleReperage::lettres_colonne(27), QString("AB"));
+        QCOMPARE(models::GrilleReperage::lettres_colonne(701), QString("ZZ"));
+    }
+
+    void grid_reference_data() {
+        QTest::addColumn<models::GrilleReperage>("grille");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<QString>("attendu");                           // empty: no reference
+        const models::GrilleReperage g{true, 100, 50, 400, 300, 4, 3};  // cells of 100 x 100
+        QTest::newRow("inside") << g << QPointF(250, 60) << "B1";
+        QTest::newRow("on a column line: the cell to the right") << g << QPointF(300, 60) << "C1";
+        QTest::newRow("on a row line: the cell below") << g << QPointF(120, 250) << "A3";
+        QTest::newRow("far corner") << g << QPointF(500, 350) << "D3";
+        QTest::newRow("left of the frame") << g << QPointF(99.5, 60) << "";
+        QTest::newRow("below the frame") << g << QPointF(120, 350.5) << "";
+        QTest::newRow("NaN") << g << QPointF(std::nan(""), 60) << "";
+        QTest::newRow("zero width") << models::GrilleReperage{true, 0, 0, 0, 300, 4, 3} << QPointF(0, 10) << "";
+        // Lines whose position rounds below the exact quotient in floating point.
+        QTest::newRow("line 15 of 22 columns")
+            << models::GrilleReperage{true, 0, 0, 44, 10, 22, 1} << QPointF(30, 5) << "P1";
+        QTest::newRow("line 13 of 23 rows")
+            << models::GrilleReperage{true, 0, 0, 10, 23, 1, 23} << QPointF(5, 13) << "A14";
+        QTest::newRow("many columns") << models::GrilleReperage{true, 0, 0, 3000, 10, 30, 1} << QPointF(2950, 5)
+                                      << "AD1";
+    }
+    void grid_reference() {
+        QFETCH(models::GrilleReperage, grille);
+        QFETCH(QPointF, point);
+        QFETCH(QString, attendu);
+        QCOMPARE(core::grille_reperage::repere(grille, point.x(), point.y()).value_or(QString()), attendu);
     }
 };
 
