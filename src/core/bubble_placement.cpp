@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace core::bubble_placement {
@@ -13,15 +14,15 @@ namespace {
 constexpr double ECART_PX = 3.0;          // gap between the dimension's box and the bubble
 constexpr double ENCRE_MAX_RATIO = 0.02;  // a spot is free when at most this share of it is ink
 
-// Share of ink under the bubble's square at `c`; 1 when the square leaves the page (or is not
-// a finite square), so that such a spot is never taken for free paper.
-double part_encre(const cv::Mat& image, const QPointF& c, double r) {
+// Share of ink under the bubble's square at `c`; none when the square leaves the page (or is
+// not a finite square), so that such a spot is never taken, not even as the least inked.
+std::optional<double> part_encre(const cv::Mat& image, const QPointF& c, double r) {
     const double gauche = c.x() - r, haut = c.y() - r, droite = c.x() + r, bas = c.y() + r;
-    if (!(gauche >= 0 && haut >= 0 && droite <= image.cols && bas <= image.rows && r > 0)) return 1.0;
+    if (!(gauche >= 0 && haut >= 0 && droite <= image.cols && bas <= image.rows && r > 0)) return std::nullopt;
     const cv::Rect box = cv::Rect(cv::Point(int(std::floor(gauche)), int(std::floor(haut))),
                                   cv::Point(int(std::ceil(droite)), int(std::ceil(bas)))) &
                          cv::Rect(0, 0, image.cols, image.rows);
-    if (box.area() <= 0) return 1.0;
+    if (box.area() <= 0) return std::nullopt;
     cv::Mat grey;
     if (image.channels() == 1)
         grey = image(box);
@@ -62,13 +63,15 @@ QPointF resolve_anchor_position(const cv::Mat& array, const models::RoiPixels& r
     };
     if (array.empty()) return candidats[0];
     // The first free spot; else the least inked one on the page; else the right one, moved onto the page.
+    // A spot on the page fully inked still beats the right one pushed onto the dimension.
     const QPointF* moins_encre = nullptr;
-    double encre_min = 1.0;
+    double encre_min = 0.0;
     for (const auto& c : candidats) {
-        const double encre = part_encre(array, c, r);
-        if (encre <= ENCRE_MAX_RATIO) return c;
-        if (encre < encre_min) {
-            encre_min = encre;
+        const std::optional<double> encre = part_encre(array, c, r);
+        if (!encre) continue;
+        if (*encre <= ENCRE_MAX_RATIO) return c;
+        if (!moins_encre || *encre < encre_min) {
+            encre_min = *encre;
             moins_encre = &c;
         }
     }

@@ -74,8 +74,11 @@ private Q_SLOTS:
 
     void page_pleine_garde_la_bulle_sur_la_page() {
         const cv::Mat noire = page(300, 200, {cv::Rect(0, 0, 300, 200)});
-        const QPointF c = resolve_anchor_position(noire, {250, 80, 45, 30}, true, 1.0, R);
+        const models::RoiPixels au_bord{250, 80, 45, 30};  // no room on the right
+        const QPointF c = resolve_anchor_position(noire, au_bord, true, 1.0, R);
         QVERIFY(c.x() + R <= 300 && c.x() - R >= 0 && c.y() - R >= 0 && c.y() + R <= 200);
+        // Spots on the page all fully inked: still one of them, not the dimension covered.
+        QVERIFY(!QRectF(c.x() - R, c.y() - R, 2 * R, 2 * R).intersects(au_bord.to_rectf()));
         // A page smaller than the bubble still gets the centre on it.
         const QPointF p = resolve_anchor_position(page(10, 10, {cv::Rect(0, 0, 10, 10)}), {2, 2, 4, 4}, true, 1.0, R);
         QVERIFY(p.x() >= 0 && p.x() <= 10 && p.y() >= 0 && p.y() <= 10);
