@@ -35,6 +35,8 @@ int InspectionController::recalculer_reperes(std::optional<int> page_index) {
     if (const models::GrilleReperage* g = project->grilles.get(page); g && g->utilisable()) grille = *g;
     cv::Mat image = canvas->get_image_array();
     if (image.empty()) return 0;
+    // Nothing to place: no page image is loaded for a page that has no bubbles.
+    if (const models::BubbleList* list = project->pages.get(page); !list || list->empty()) return 0;
     // A page that is not shown is measured and placed on its own image, not on the canvas's.
     if (page != project->active_page_index) image = core::pdf_loader::load_source_array(chemin_plan(), page);
     const core::PositionsMap positions = _gather_bubble_positions({core::PageImage{page, image}});

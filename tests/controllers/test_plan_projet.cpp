@@ -493,6 +493,8 @@ private Q_SLOTS:
         QVERIFY2(e->largeur > 100, qPrintable(QString::number(e->largeur)));
         QCOMPARE(b->reference_plan.left(1), QString("E"));
         QCOMPARE(canvas.count("definir_emprises"), 0);  // page 2 is not shown
+        // A page without bubbles gives 0, even one the drawing does not have.
+        QCOMPARE(c.recalculer_reperes(7), 0);
     }
 
     void grid_references() {
