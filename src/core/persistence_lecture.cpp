@@ -586,6 +586,13 @@ models::InspectionProject from_json(const QJsonObject& document) {
     }
 
     valider(p);
+    // A counter written below an id in use (an edited or older file) would give that id again
+    // once its bubble is deleted, and an undo history would then meet two bubbles of one id.
+    int plus_grand = 0;
+    for (const auto& [page, liste] : p.pages)
+        for (const auto& b : liste)
+            if (b) plus_grand = std::max(plus_grand, b->id);
+    if (p.id_counter() <= plus_grand) p.set_id_counter(plus_grand + 1);
     return p;
 }
 

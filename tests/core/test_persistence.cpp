@@ -402,6 +402,17 @@ private Q_SLOTS:
         QCOMPARE(int(genre_de_load(path, &message)), int(Aucun));
     }
 
+    void compteur_d_ids_sous_un_id_porte() {
+        // The counter in the file says 1 while ids 1 and 2 are in use: deleting bubble 2 must
+        // not let the next bubble take its id again.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("projet.vrl"));
+        ecrire(path, gz(avec(document(), {QStringLiteral("prochain_id")}, 1)));
+        models::InspectionProject p = core::persistence::load(path);
+        p.pages[1].clear();
+        QCOMPARE(p.next_id(), 3);
+    }
+
     void erreurs_du_systeme_de_fichiers() {
         QTemporaryDir dir;
         QString message;
