@@ -197,7 +197,10 @@ void InspectionCanvas::renumber() {
         BubbleItem* b = bubbles_.value(id, nullptr);
         if (!b) continue;
         b->number = ++n;
-        for (auto* s : sous_lignes_.value(id)) s->label = QStringLiteral("%1.%2").arg(b->number).arg(s->sous_ligne_id);
+        for (auto* s : sous_lignes_.value(id)) {
+            s->label = QStringLiteral("%1.%2").arg(b->number).arg(s->sous_ligne_id);
+            s->update();  // a sub-line sits anywhere on the page: its old number would stay on screen
+        }
         b->update();
     }
 }
