@@ -208,9 +208,11 @@ void InspectionCanvas::renumber() {
 void InspectionCanvas::add_bubble_item(int bubble_id, const QRectF& roi_scene, models::Statut statut, bool is_note,
                                        const std::optional<core::Emprise>& emprise) {
     InspectionCanvas::remove_bubble_item(bubble_id);
-    auto* item = new BubbleItem(bubble_id, roi_scene, statut, is_note, bubble_radius());
-    item->setPos(core::bubble_placement::resolve_anchor_position(image_, roi_of(roi_scene), true, scale_,
-                                                                 UNIFORM_BUBBLE_RADIUS));
+    // A rectangle drawn from bottom right to top left covers the same dimension.
+    const QRectF roi = roi_scene.normalized();
+    auto* item = new BubbleItem(bubble_id, roi, statut, is_note, bubble_radius());
+    item->setPos(
+        core::bubble_placement::resolve_anchor_position(image_, roi_of(roi), true, scale_, UNIFORM_BUBBLE_RADIUS));
     scene_->addItem(item);
     bubbles_.insert(bubble_id, item);
     order_.push_back(bubble_id);

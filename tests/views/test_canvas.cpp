@@ -86,6 +86,17 @@ private Q_SLOTS:
         QVERIFY(repainted);  // the label changed: its old number must not stay on screen
     }
 
+    void a_rectangle_drawn_backwards_places_its_bubble_like_the_normalised_one() {
+        views::InspectionCanvas canvas;
+        canvas.load_image_array(page());
+        canvas.add_bubble_item(1, QRectF(100, 100, 40, 12), models::Statut::LU);
+        canvas.add_bubble_item(2, QRectF(140, 112, -40, -12), models::Statut::LU);
+        QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
+        canvas.reposition_bubble(2, QPointF(5, 5));
+        canvas.replacer_bulles({2});
+        QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
+    }
+
     void measures_the_footprint_it_is_asked_for() {
         views::InspectionCanvas canvas;
         canvas.load_image_array(page());
