@@ -217,6 +217,12 @@ private Q_SLOTS:
         QTest::newRow("too narrow") << QRectF(10, 10, 0.99, 10) << "";
         QTest::newRow("exactly one") << QRectF(10, 10, 1, 1) << "10,10,1,1";
         QTest::newRow("one pixel past the edge") << QRectF(399, 10, 2, 5) << "399,10,1,5";
+        QTest::newRow("huge") << QRectF(-1e300, -1e300, 2e300, 2e300) << "0,0,400,300";
+        QTest::newRow("nan x") << QRectF(qQNaN(), 10, 5, 5) << "";
+        QTest::newRow("nan width") << QRectF(10, 10, qQNaN(), 5) << "";
+        QTest::newRow("nan height") << QRectF(10, 10, 5, qQNaN()) << "";
+        QTest::newRow("no right edge") << QRectF(-qInf(), 10, qInf(), 5) << "";
+        QTest::newRow("width to minus infinity") << QRectF(10, 10, -qInf(), 5) << "0,10,10,5";
     }
     void scene_rect_to_pixels() {
         QFETCH(QRectF, rect);
