@@ -208,8 +208,13 @@ void InspectionCanvas::renumber() {
 void InspectionCanvas::add_bubble_item(int bubble_id, const QRectF& roi_scene, models::Statut statut, bool is_note,
                                        const std::optional<core::Emprise>& emprise) {
     InspectionCanvas::remove_bubble_item(bubble_id);
-    // A rectangle drawn from bottom right to top left covers the same dimension.
-    const QRectF roi = roi_scene.normalized();
+    // A rectangle drawn from bottom right to top left covers the same dimension; one drawn past the
+    // edge of the page is placed from its part on the page, as the bubble's own rectangle is.
+    QRectF roi = roi_scene.normalized();
+    if (!image_.empty()) {
+        const QRectF on_page = roi.intersected(QRectF(0, 0, image_.cols, image_.rows));
+        if (!on_page.isEmpty()) roi = on_page;
+    }
     auto* item = new BubbleItem(bubble_id, roi, statut, is_note, bubble_radius());
     item->setPos(
         core::bubble_placement::resolve_anchor_position(image_, roi_of(roi), true, scale_, UNIFORM_BUBBLE_RADIUS));

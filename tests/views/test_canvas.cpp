@@ -97,6 +97,18 @@ private Q_SLOTS:
         QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
     }
 
+    void a_rectangle_past_the_page_places_its_bubble_from_the_part_on_the_page() {
+        views::InspectionCanvas canvas;
+        canvas.load_image_array(page());
+        // drawn up to the ink's left edge: beside it on the right there is only ink
+        canvas.add_bubble_item(1, QRectF(0, 100, 100, 12), models::Statut::LU);
+        canvas.add_bubble_item(2, QRectF(-300, 100, 400, 12), models::Statut::LU);
+        QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
+        canvas.add_bubble_item(3, QRectF(0, 0, 600, 400), models::Statut::LU);
+        canvas.add_bubble_item(4, QRectF(-1e300, -1e300, 2e300, 2e300), models::Statut::LU);
+        QCOMPARE(canvas.get_bubble_item(4)->pos(), canvas.get_bubble_item(3)->pos());
+    }
+
     void measures_the_footprint_it_is_asked_for() {
         views::InspectionCanvas canvas;
         canvas.load_image_array(page());
