@@ -24,6 +24,13 @@ void guarded(const char* what, F&& step) {
     }
 }
 
+// The numbers of the page shown start after the bubbles of the pages before it: an edit of one
+// of those pages shifts them.
+void _decalage_page_affichee(InspectionController* controller) {
+    const int decalage = controller->project->bubble_number_offset(controller->project->active_page_index);
+    if (controller->canvas->bubble_number_offset() != decalage) controller->canvas->set_bubble_number_offset(decalage);
+}
+
 }  // namespace
 
 models::BubbleList& _bulles_de(InspectionController* controller, int page) {
@@ -37,7 +44,10 @@ std::optional<std::pair<int, models::BubblePtr>> _retirer(InspectionController* 
     const int rang = int(it - list.begin());
     models::BubblePtr removed = *it;
     list.erase(it);
-    if (page == controller->project->active_page_index) controller->canvas->remove_bubble_item(bubble_id);
+    if (page == controller->project->active_page_index)
+        controller->canvas->remove_bubble_item(bubble_id);
+    else
+        _decalage_page_affichee(controller);
     return std::make_pair(rang, models::deep_copy(*removed));
 }
 
@@ -46,7 +56,10 @@ void _reinserer(InspectionController* controller, int page, int rang, const mode
     auto copie = models::deep_copy(instantane);
     const auto index = std::clamp<std::ptrdiff_t>(rang, 0, std::ptrdiff_t(list.size()));
     list.insert(list.begin() + index, copie);
-    if (page != controller->project->active_page_index) return;
+    if (page != controller->project->active_page_index) {
+        _decalage_page_affichee(controller);
+        return;
+    }
     auto* canvas = controller->canvas;
     // The item goes where the bubble is now: a re-read may have moved it since the command was made.
     canvas->add_bubble_item(copie->id, copie->roi.to_rectf(), copie->statut, copie->type_cote == models::CoteType::NOTE,

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 
 namespace controllers {
 
@@ -101,10 +102,14 @@ std::optional<QRectF> InspectionController::zone_photo_courante() const {
 std::optional<models::RoiPixels> InspectionController::_scene_rect_to_pixel_roi(const QRectF& rect) const {
     const cv::Mat array = canvas->get_image_array();
     if (array.empty()) return std::nullopt;
-    const QRectF clipped = rect.normalized().intersected(QRectF(0, 0, array.cols, array.rows));
-    if (clipped.width() < 1 || clipped.height() < 1) return std::nullopt;
-    const auto x = core::checked_round(clipped.x()), y = core::checked_round(clipped.y());
-    const auto w = core::checked_round(clipped.width()), h = core::checked_round(clipped.height());
+    // Clipped edge by edge: QRectF's own intersection turns a NaN extent into the whole image.
+    const double x1 = rect.x(), x2 = rect.x() + rect.width(), y1 = rect.y(), y2 = rect.y() + rect.height();
+    if (std::isnan(x1) || std::isnan(x2) || std::isnan(y1) || std::isnan(y2)) return std::nullopt;
+    const double left = std::max(std::min(x1, x2), 0.0), right = std::min(std::max(x1, x2), double(array.cols));
+    const double top = std::max(std::min(y1, y2), 0.0), bottom = std::min(std::max(y1, y2), double(array.rows));
+    if (!(right - left >= 1) || !(bottom - top >= 1)) return std::nullopt;
+    const auto x = core::checked_round(left), y = core::checked_round(top);
+    const auto w = core::checked_round(right - left), h = core::checked_round(bottom - top);
     if (!x || !y || !w || !h) return std::nullopt;
     return models::RoiPixels{*x, *y, *w, *h};
 }

@@ -197,7 +197,10 @@ void InspectionCanvas::renumber() {
         BubbleItem* b = bubbles_.value(id, nullptr);
         if (!b) continue;
         b->number = ++n;
-        for (auto* s : sous_lignes_.value(id)) s->label = QStringLiteral("%1.%2").arg(b->number).arg(s->sous_ligne_id);
+        for (auto* s : sous_lignes_.value(id)) {
+            s->label = QStringLiteral("%1.%2").arg(b->number).arg(s->sous_ligne_id);
+            s->update();  // a sub-line sits anywhere on the page: its old number would stay on screen
+        }
         b->update();
     }
 }
@@ -205,9 +208,16 @@ void InspectionCanvas::renumber() {
 void InspectionCanvas::add_bubble_item(int bubble_id, const QRectF& roi_scene, models::Statut statut, bool is_note,
                                        const std::optional<core::Emprise>& emprise) {
     InspectionCanvas::remove_bubble_item(bubble_id);
-    auto* item = new BubbleItem(bubble_id, roi_scene, statut, is_note, bubble_radius());
-    item->setPos(core::bubble_placement::resolve_anchor_position(image_, roi_of(roi_scene), true, scale_,
-                                                                 UNIFORM_BUBBLE_RADIUS));
+    // A rectangle drawn from bottom right to top left covers the same dimension; one drawn past the
+    // edge of the page is placed from its part on the page, as the bubble's own rectangle is.
+    QRectF roi = roi_scene.normalized();
+    if (!image_.empty()) {
+        const QRectF on_page = roi.intersected(QRectF(0, 0, image_.cols, image_.rows));
+        if (!on_page.isEmpty()) roi = on_page;
+    }
+    auto* item = new BubbleItem(bubble_id, roi, statut, is_note, bubble_radius());
+    item->setPos(
+        core::bubble_placement::resolve_anchor_position(image_, roi_of(roi), true, scale_, UNIFORM_BUBBLE_RADIUS));
     scene_->addItem(item);
     bubbles_.insert(bubble_id, item);
     order_.push_back(bubble_id);

@@ -25,6 +25,10 @@ struct TestAccess<CommandsTag> {
     }
     static void remove(InspectionController& c, int id) { c._remove_bubble(id); }
     static auto scene_to_roi(InspectionController& c, const QRectF& r) { return c._scene_rect_to_pixel_roi(r); }
+    static void show_page(InspectionController& c, int page) {
+        c.project->active_page_index = page;
+        c._rebuild_canvas_from_project(cv::Mat(300, 400, CV_8UC3, cv::Scalar(255, 255, 255)));
+    }
 };
 using Access = TestAccess<CommandsTag>;
 
@@ -118,16 +122,31 @@ private Q_SLOTS:
         QVERIFY(Access::workers(f.c).empty());
     }
 
-    void redo_on_another_page_touches_no_canvas() {
+    void redo_on_another_page_draws_no_item() {
         Fixture f;
         f.add({1, 1, 5, 5});
         f.c.undo_stack->undo();
         f.c.project->active_page_index = 1;
         f.canvas.clear_calls();
         f.c.undo_stack->redo();
-        QVERIFY(f.canvas.calls.isEmpty());
+        QCOMPARE(f.canvas.calls, QStringList{"set_bubble_number_offset(1)"});  // page 0 comes first
         QCOMPARE(f.c.project->pages[0].size(), std::size_t(1));
         QVERIFY(f.c.project->pages[1].empty());
+    }
+
+    void numbers_shown_follow_an_edit_of_an_earlier_page() {
+        Fixture f;
+        Access::show_page(f.c, 1);
+        const int shown = f.add({10, 10, 10, 10});
+        Access::show_page(f.c, 0);
+        f.add({50, 50, 10, 10});
+        f.c.undo_stack->undo();
+        Access::show_page(f.c, 1);
+        QCOMPARE(f.canvas.get_bubble_item(shown)->number, 1);
+        f.c.undo_stack->redo();  // page 0 holds a bubble again: the bubble shown on page 1 is the second
+        QCOMPARE(f.canvas.get_bubble_item(shown)->number, 2);
+        f.c.undo_stack->undo();
+        QCOMPARE(f.canvas.get_bubble_item(shown)->number, 1);
     }
 
     void two_reinsertions_are_distinct_objects() {
@@ -217,6 +236,12 @@ private Q_SLOTS:
         QTest::newRow("too narrow") << QRectF(10, 10, 0.99, 10) << "";
         QTest::newRow("exactly one") << QRectF(10, 10, 1, 1) << "10,10,1,1";
         QTest::newRow("one pixel past the edge") << QRectF(399, 10, 2, 5) << "399,10,1,5";
+        QTest::newRow("huge") << QRectF(-1e300, -1e300, 2e300, 2e300) << "0,0,400,300";
+        QTest::newRow("nan x") << QRectF(qQNaN(), 10, 5, 5) << "";
+        QTest::newRow("nan width") << QRectF(10, 10, qQNaN(), 5) << "";
+        QTest::newRow("nan height") << QRectF(10, 10, 5, qQNaN()) << "";
+        QTest::newRow("no right edge") << QRectF(-qInf(), 10, qInf(), 5) << "";
+        QTest::newRow("width to minus infinity") << QRectF(10, 10, -qInf(), 5) << "0,10,10,5";
     }
     void scene_rect_to_pixels() {
         QFETCH(QRectF, rect);

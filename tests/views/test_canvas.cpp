@@ -66,6 +66,49 @@ private Q_SLOTS:
         QVERIFY(!canvas.emprise_item(1));
     }
 
+    void sub_line_numbers_are_redrawn_when_the_order_changes() {
+        views::InspectionCanvas canvas;
+        canvas.load_image_array(page());
+        canvas.add_bubble_item(1, QRectF(100, 100, 40, 12), models::Statut::LU);
+        canvas.add_bubble_item(2, QRectF(300, 200, 40, 12), models::Statut::LU);
+        canvas.add_sous_ligne_item(2, 1, QPointF(550, 50), models::Statut::LU);  // far from both bubbles
+        auto* sl = canvas.get_sous_ligne_item(2, 1);
+        QCOMPARE(sl->label, QString("2.1"));
+        QSignalSpy changed(canvas.graphics_scene(), &QGraphicsScene::changed);
+        QCoreApplication::processEvents();
+        changed.clear();
+        canvas.reorder_bubbles({2, 1});
+        QCOMPARE(sl->label, QString("1.1"));
+        QVERIFY(changed.wait(1000));
+        bool repainted = false;
+        for (const auto& rect : changed.at(0).at(0).value<QList<QRectF>>())
+            repainted = repainted || rect.intersects(sl->sceneBoundingRect());
+        QVERIFY(repainted);  // the label changed: its old number must not stay on screen
+    }
+
+    void a_rectangle_drawn_backwards_places_its_bubble_like_the_normalised_one() {
+        views::InspectionCanvas canvas;
+        canvas.load_image_array(page());
+        canvas.add_bubble_item(1, QRectF(100, 100, 40, 12), models::Statut::LU);
+        canvas.add_bubble_item(2, QRectF(140, 112, -40, -12), models::Statut::LU);
+        QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
+        canvas.reposition_bubble(2, QPointF(5, 5));
+        canvas.replacer_bulles({2});
+        QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
+    }
+
+    void a_rectangle_past_the_page_places_its_bubble_from_the_part_on_the_page() {
+        views::InspectionCanvas canvas;
+        canvas.load_image_array(page());
+        // drawn up to the ink's left edge: beside it on the right there is only ink
+        canvas.add_bubble_item(1, QRectF(0, 100, 100, 12), models::Statut::LU);
+        canvas.add_bubble_item(2, QRectF(-300, 100, 400, 12), models::Statut::LU);
+        QCOMPARE(canvas.get_bubble_item(2)->pos(), canvas.get_bubble_item(1)->pos());
+        canvas.add_bubble_item(3, QRectF(0, 0, 600, 400), models::Statut::LU);
+        canvas.add_bubble_item(4, QRectF(-1e300, -1e300, 2e300, 2e300), models::Statut::LU);
+        QCOMPARE(canvas.get_bubble_item(4)->pos(), canvas.get_bubble_item(3)->pos());
+    }
+
     void measures_the_footprint_it_is_asked_for() {
         views::InspectionCanvas canvas;
         canvas.load_image_array(page());
