@@ -45,6 +45,11 @@ models::InspectionProject InspectionController::lire_fichier_projet(const QStrin
 void InspectionController::load_project(const QString& path) {
     auto projet = std::make_shared<models::InspectionProject>(lire_fichier_projet(path));
     project = projet;
+    // The former project's undo steps and runs end with it, whatever fails below: they would act
+    // by id on the bubbles of this one.
+    undo_stack->clear();
+    _generation_plan += 1;
+    _autosave_timer->stop();
     std::optional<QString> travail;
     try {
         travail = core::plan_integre::restaurer(*project);
@@ -59,9 +64,6 @@ void InspectionController::load_project(const QString& path) {
         _integrer_plan(project->source_file);
     set_project_path(path);
     travail_non_enregistre = false;
-    _autosave_timer->stop();
-    undo_stack->clear();
-    _generation_plan += 1;
     _rebuild_canvas_from_project();
 }
 
