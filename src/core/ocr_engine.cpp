@@ -495,8 +495,11 @@ QString normaliser_cote(const QString& brut) {
     s.replace(diametre_signe, QStringLiteral("Ø"));
     static const QRegularExpression diametre_debut(QStringLiteral("(^|\\(|\\d[xX]\\s?)[0OoG](?=\\d)"));
     s.replace(diametre_debut, QStringLiteral("\\1Ø"));
-    // "±" read as "+" between a value and its tolerance, when no lower deviation follows.
-    static const QRegularExpression plus_seul(QStringLiteral("(\\d)\\s*\\+\\s*(\\d[\\d.,]*)(?![\\s\\d.,]*[-/])"));
+    // "±" read as "+" between a value and its tolerance, when the value is no deviation itself
+    // and no lower deviation follows: no signed or fractional one, nor an unsigned number (a
+    // zero deviation stacked below).
+    static const QRegularExpression plus_seul(
+        QStringLiteral("(?<![\\d.,]|[-+±]|[-+±]\\s)(\\d[\\d.,]*+)\\s*\\+\\s*(\\d[\\d.,]*+)(?!\\s*[-+/±]|\\s+\\d)"));
     s.replace(plus_seul, QStringLiteral("\\1±\\2"));
     static const QRegularExpression autour_pm(QStringLiteral("\\s*±\\s*"));
     s.replace(autour_pm, QStringLiteral("±"));
