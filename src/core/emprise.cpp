@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace core {
@@ -14,11 +15,27 @@ namespace {
 constexpr int MARGE_MESURE_PX = 3;
 constexpr double CONTRASTE_MIN = 32.0;  // below this the patch holds no ink, only paper
 
+// 8-bit grey from grey, RGB or RGBA of 8 or 16 bits: the ink contrast is counted in 8-bit
+// levels whatever the depth. Other images are refused plainly rather than by an assertion of
+// OpenCV, or, for reals, measured as paper.
 cv::Mat en_gris(const cv::Mat& patch) {
-    if (patch.channels() == 1) return patch;
-    cv::Mat grey;
-    cv::cvtColor(patch, grey, patch.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
-    return grey;
+    cv::Mat p = patch;
+    if (p.depth() == CV_16U)
+        patch.convertTo(p, CV_8U, 1.0 / 257.0);
+    else if (p.depth() != CV_8U)
+        throw std::invalid_argument("image de profondeur non prise en charge");
+    switch (p.channels()) {
+        case 1:
+            return p;
+        case 3:
+        case 4: {
+            cv::Mat grey;
+            cv::cvtColor(p, grey, p.channels() == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+            return grey;
+        }
+        default:
+            throw std::invalid_argument("image a nombre de canaux non pris en charge");
+    }
 }
 
 }  // namespace

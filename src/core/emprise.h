@@ -41,7 +41,8 @@ std::optional<Emprise> emprise_enregistree(const models::BubbleAnnotation& bubbl
 // rectangle grown by a few pixels, the tight box of the ink, turned by `angle_deg` when given.
 // `fragments` (the reading's text boxes) extend the measured area. None when there is no ink.
 // Pure and thread-safe; the image is only read. A measured area that leaves the image is clipped
-// to it; a non-finite angle gives none.
+// to it; a non-finite angle gives none. An image of another depth than 8 or 16 bits, or of two
+// channels, is an invalid argument.
 std::optional<Emprise> calculer_emprise(const cv::Mat& image, const models::RoiPixels& roi,
                                         std::optional<double> angle_deg = std::nullopt,
                                         const QVector<QPolygonF>* fragments = nullptr);

@@ -495,9 +495,16 @@ QString normaliser_cote(const QString& brut) {
     s.replace(diametre_signe, QStringLiteral("Ø"));
     static const QRegularExpression diametre_debut(QStringLiteral("(^|\\(|\\d[xX]\\s?)[0OoG](?=\\d)"));
     s.replace(diametre_debut, QStringLiteral("\\1Ø"));
-    // "±" read as "+" between a value and its tolerance, when no lower deviation follows.
-    static const QRegularExpression plus_seul(QStringLiteral("(\\d)\\s*\\+\\s*(\\d[\\d.,]*)(?![\\s\\d.,]*[-/])"));
-    s.replace(plus_seul, QStringLiteral("\\1±\\2"));
+    // "±" read as "+" between a value and its tolerance, unless the text holds another deviation
+    // beside the two: stacked deviations read as one line, in either order, give a signed
+    // number, a fraction or a lone zero ("25 +0.1 0", "+0.2 25 +0.1").
+    static const QRegularExpression plus_seul(QStringLiteral("(?<![\\d.,])(\\d[\\d.,]*+)\\s*\\+\\s*(\\d[\\d.,]*+)"));
+    static const QRegularExpression autre_ecart(QStringLiteral("[-+±/]\\s*\\d|(?<![\\d.,])0(?![\\d.,])"));
+    if (const auto m = plus_seul.match(s); m.hasMatch()) {
+        const QString reste = s.left(m.capturedStart()) + QLatin1Char(' ') + s.mid(m.capturedEnd());
+        if (!reste.contains(autre_ecart))
+            s.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QStringLiteral("±") + m.captured(2));
+    }
     static const QRegularExpression autour_pm(QStringLiteral("\\s*±\\s*"));
     s.replace(autour_pm, QStringLiteral("±"));
     static const QRegularExpression apres_diametre(QStringLiteral("Ø\\s+"));

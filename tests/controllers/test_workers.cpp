@@ -391,7 +391,7 @@ private Q_SLOTS:
         // Two channels: the grey conversion raises for every bubble.
         const cv::Mat page(100, 200, CV_8UC2, cv::Scalar(0, 0));
         const models::RoiPixels a{20, 20, 40, 20};
-        QVERIFY_THROWS_EXCEPTION(cv::Exception, core::calculer_emprise(page, a));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, core::calculer_emprise(page, a));
         auto w = std::make_shared<EmpriseWorker>(
             page, std::make_shared<const EmpriseWorker::Bulles>(EmpriseWorker::Bulles{{1, a}, {2, a}}));
         Recepteur r;

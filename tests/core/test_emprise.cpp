@@ -63,6 +63,26 @@ private Q_SLOTS:
         QVERIFY(!core::calculer_emprise(page, RoiPixels{30, 20, 0, 40}));
     }
 
+    // Deeper images measure as their 8-bit form does; what cannot be read as grey is refused
+    // plainly, never measured as paper.
+    void profondeurs_d_image() {
+        cv::Mat page = page_blanche();
+        encre(page, cv::Rect(40, 30, 50, 20));
+        cv::Mat seize;
+        page.convertTo(seize, CV_16U, 257.0);
+        const RoiPixels roi{30, 20, 80, 40};
+        QCOMPARE(core::calculer_emprise(seize, roi), core::calculer_emprise(page, roi));
+        // Two grey levels of difference on 16-bit paper are no ink.
+        cv::Mat papier(120, 200, CV_16UC1, cv::Scalar(65535));
+        cv::rectangle(papier, cv::Rect(40, 30, 50, 20), cv::Scalar(65000), cv::FILLED);
+        QVERIFY(!core::calculer_emprise(papier, roi));
+        cv::Mat flottant;
+        page.convertTo(flottant, CV_32F, 1.0 / 255.0);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, core::calculer_emprise(flottant, roi));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 core::calculer_emprise(cv::Mat(120, 200, CV_8UC2, cv::Scalar::all(0)), roi));
+    }
+
     void rognee_au_bord_de_l_image_data() {
         QTest::addColumn<RoiPixels>("roi");
         QTest::addColumn<bool>("trouvee");

@@ -190,6 +190,18 @@ private Q_SLOTS:
                                                   << "25 +0.2/-0.1";
         QTest::newRow("ecart seul garde") << "+0.1"
                                           << "+0.1";
+        // Stacked deviations read as one line: a zero or a second positive deviation below the
+        // upper one is no misread "±".
+        QTest::newRow("ecart inferieur nul garde") << "25 +0.1 0"
+                                                   << "25 +0.1 0";
+        QTest::newRow("deux ecarts positifs gardes") << "25 +0.2 +0.1"
+                                                     << "25 +0.2 +0.1";
+        QTest::newRow("ajustement et ecarts gardes") << "Ø12 H7 +0.018 0"
+                                                     << "Ø12 H7 +0.018 0";
+        QTest::newRow("ecart superieur lu avant le nominal") << "+0.2 25 +0.1"
+                                                             << "+0.2 25 +0.1";
+        QTest::newRow("zero lu avant le nominal") << "0 25 +0.1"
+                                                  << "0 25 +0.1";
         QTest::newRow("signe diametre unicode") << QString::fromUtf8("⌀8 ø9") << "Ø8 Ø9";
         QTest::newRow("tirets") << QString::fromUtf8("25 −0.1") << "25 -0.1";
         QTest::newRow("espaces") << "  Ø  12   H7 "
