@@ -48,7 +48,7 @@ models::RoiPixels zone_de(const QString& texte) {
         v[i] = parts[i].trimmed().toInt(&ok);
         if (!ok) throw UsageError(QStringLiteral("--zone attend des pixels entiers: ") + texte);
     }
-    if (v[2] < 0 || v[3] < 0)
+    if (v[2] <= 0 || v[3] <= 0)
         throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
     return {v[0], v[1], v[2], v[3]};
 }
@@ -110,14 +110,22 @@ int cmd_detect(Contexte& ctx) {
 
     const bool pdf = pl::is_pdf(*path);
     // Pages are counted from 1 here, as `inspection info` shows them.
-    const int pages = pdf ? pl::pdf_page_count(*path) : 1;
-    if (page > pages)
-        throw std::runtime_error(
-            QStringLiteral("page hors limites: %1 (le plan en a %2)").arg(page).arg(pages).toStdString());
+    verifier_pages(*path, {page});
     cv::Mat image;
     {
         const StderrMuet muet;
         image = pl::load_source_array(*path, page - 1);
+    }
+    // A zone off the page would read nothing and look like a page without dimensions.
+    for (const models::RoiPixels& z : zones) {
+        const bool dehors = z.x >= image.cols || z.y >= image.rows || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
+        if (dehors)
+            throw std::runtime_error(QStringLiteral("la zone ne couvre aucun pixel de la page: %1,%2,%3,%4")
+                                         .arg(z.x)
+                                         .arg(z.y)
+                                         .arg(z.w)
+                                         .arg(z.h)
+                                         .toStdString());
     }
 
     if (mode == Mode::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))

@@ -40,8 +40,8 @@ int cmd_parse(Contexte& ctx) {
     QStringList textes;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (!textes.isEmpty() || !a.startsWith(QLatin1String("--"))) {
-            textes << a;  // a text may start with a single "-" ("-0.05 +0.1")
+        if (!a.startsWith(QLatin1String("--"))) {
+            textes << a;  // a text may start with a single "-" ("-0.05 +0.1"); "--" before one that has two
         } else if (a == QLatin1String("--")) {
             textes << args.mid(i + 1);
             break;

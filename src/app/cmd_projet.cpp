@@ -5,10 +5,13 @@
 #include "controllers/inspection_ctrl.h"
 #include "views/canvas_view.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+
+#include <algorithm>
 
 namespace app {
 namespace {
@@ -29,6 +32,8 @@ std::vector<int> pages_choisies(const QString& texte) {
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
         if (!ok || n < 1) throw UsageError(QStringLiteral("--pages attend des numeros de page (1, 2, ...): ") + texte);
+        if (std::find(pages.begin(), pages.end(), n - 1) != pages.end())
+            throw UsageError(QStringLiteral("--pages: page en double: %1").arg(n));
         pages.push_back(n - 1);  // numbered from 1 for the user
     }
     return pages;
@@ -93,10 +98,19 @@ int cmd_new(Contexte& ctx) {
     }
     if (positionnels_.size() != 1 || !sortie)
         throw UsageError("usage: inspection new DRAWING [--pages 1,2] --save PROJECT");
+    const QString plan = positionnels_.first();
+    // Saving the project onto the drawing it was made from would destroy the drawing.
+    const QFileInfo plan_info(plan);
+    const QFileInfo sortie_info(*sortie);
+    if (plan_info.exists() && sortie_info.exists() && plan_info.canonicalFilePath() == sortie_info.canonicalFilePath())
+        throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + *sortie);
+    std::vector<int> numeros;
+    for (int p : pages) numeros.push_back(p + 1);
+    verifier_pages(plan, numeros);
     controllers::bullage_processus::ACTIF = false;
     views::InspectionCanvas canvas;
     controllers::InspectionController controller(&canvas);
-    controller.new_project(positionnels_.first(), pages);
+    controller.new_project(plan, pages);
     controller.save_project(*sortie);
     ctx.out << "projet: " << *sortie << "\n"
             << "plan: " << controller.project->source_file << "\n"

@@ -35,6 +35,9 @@ QRectF rectangle(const QString& texte) {
         v[i] = parts[i].trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(v[i])) throw UsageError(QStringLiteral("--roi attend des nombres: ") + texte);
     }
+    // A rectangle drawn backwards would be read from the other side of its corner.
+    if (!(v[2] > 0) || !(v[3] > 0))
+        throw UsageError(QStringLiteral("--roi attend une largeur et une hauteur positives: ") + texte);
     return QRectF(v[0], v[1], v[2], v[3]);
 }
 
@@ -68,6 +71,7 @@ int cmd_read(Contexte& ctx) {
     if (positionnels_.size() != 1 || !roi)
         throw UsageError("usage: inspection read DRAWING [--page N] --roi X,Y,W,H [--json]");
 
+    verifier_pages(positionnels_.first(), {page + 1});
     controllers::bullage_processus::ACTIF = false;  // a single reading needs no ballooning process
     views::InspectionCanvas canvas;
     controllers::InspectionController controller(&canvas);

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include <stdexcept>
+#include <vector>
 
 namespace app {
 
@@ -46,6 +47,13 @@ private:
 // The positional arguments of a command that takes no option; raises UsageError for an option
 // (an argument starting with '-') or when their number is not `attendus`.
 QStringList positionnels(const QStringList& args, qsizetype attendus, const char* usage);
+
+// The number of pages of a drawing (1 for an image). A missing or unreadable file raises the
+// loader's own error, so that it is never reported as a page out of range.
+int nombre_de_pages(const QString& path);
+// Raises "page hors limites: N (le plan en a M)" for the first page number (counted from 1, as the
+// user gives them) that the drawing lacks.
+void verifier_pages(const QString& path, const std::vector<int>& numeros);
 
 int cmd_info(Contexte& ctx);
 int cmd_parse(Contexte& ctx);

@@ -3,6 +3,7 @@
 // line on stderr and a non-zero status.
 #include "commands.h"
 #include "core/errors.h"
+#include "core/pdf_loader.h"
 
 #include <QApplication>
 
@@ -77,6 +78,21 @@ QStringList positionnels(const QStringList& args, qsizetype attendus, const char
         if (a.startsWith('-') && a.size() > 1) throw UsageError(QStringLiteral("option inconnue: ") + a);
     if (args.size() != attendus) throw UsageError(QStringLiteral("usage: inspection %1").arg(QString::fromUtf8(usage)));
     return args;
+}
+
+int nombre_de_pages(const QString& path) {
+    namespace pl = core::pdf_loader;
+    if (pl::is_pdf(path)) return pl::pdf_page_count(path);
+    pl::page_size_pixels(path, 0);
+    return 1;
+}
+
+void verifier_pages(const QString& path, const std::vector<int>& numeros) {
+    const int pages = nombre_de_pages(path);
+    for (int n : numeros)
+        if (n < 1 || n > pages)
+            throw std::runtime_error(
+                QStringLiteral("page hors limites: %1 (le plan en a %2)").arg(n).arg(pages).toStdString());
 }
 
 }  // namespace app

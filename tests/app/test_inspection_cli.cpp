@@ -136,7 +136,32 @@ private Q_SLOTS:
                                             << "usage: inspection new DRAWING [--pages 1,2] --save PROJECT";
         QTest::newRow("new on a page it lacks")
             << QStringList{"new", fixture("sample_drawing.pdf"), "--pages", "4", "--save", tmp_.filePath("x.vrl")} << 1
-            << "page hors limites: 3";
+            << "page hors limites: 4 (le plan en a 1)";
+        QTest::newRow("new on a page it lacks after one it has")
+            << QStringList{"new", fixture("sample_drawing.pdf"), "--pages", "1,4", "--save", tmp_.filePath("x.vrl")}
+            << 1 << "page hors limites: 4 (le plan en a 1)";
+        QTest::newRow("new with a page twice")
+            << QStringList{"new", fixture("sample_drawing.pdf"), "--pages", "1,1", "--save", tmp_.filePath("x.vrl")}
+            << 2 << "--pages: page en double: 1";
+        QTest::newRow("read on a page it lacks")
+            << QStringList{"read", fixture("sample_drawing.pdf"), "--page", "2", "--roi", "1,2,30,40"} << 1
+            << "page hors limites: 2 (le plan en a 1)";
+        QTest::newRow("read on a page an image lacks")
+            << QStringList{"read", fixture("sample_drawing.png"), "--page", "2", "--roi", "1,2,30,40"} << 1
+            << "page hors limites: 2 (le plan en a 1)";
+        QTest::newRow("read with a rectangle of negative width")
+            << QStringList{"read", fixture("sample_drawing.pdf"), "--roi", "870,797,-112,40"} << 2
+            << "--roi attend une largeur et une hauteur positives: 870,797,-112,40";
+        QTest::newRow("detect with an empty zone")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--mode", "zones", "--zone", "10,10,0,40"} << 2
+            << "--zone attend une largeur et une hauteur positives: 10,10,0,40";
+        QTest::newRow("detect with a zone off the page")
+            << QStringList{"detect", fixture("sample_drawing.pdf"), "--mode", "zones", "--zone", "5000,5000,10,10"} << 1
+            << "la zone ne couvre aucun pixel de la page: 5000,5000,10,10";
+        QTest::newRow("detect on a missing drawing with a page")
+            << QStringList{"detect", absent, "--page", "2"} << 1 << "plan introuvable: " + absent;
+        QTest::newRow("detect on an empty file with a page")
+            << QStringList{"detect", vide, "--page", "2"} << 1 << "plan illisible: " + vide;
         QTest::newRow("parse of an unknown class")
             << QStringList{"parse", "--general", "zz", "60"} << 2 << "classe ISO 2768 inconnue: zz";
         QTest::newRow("detect with an unknown mode")
@@ -197,6 +222,17 @@ private Q_SLOTS:
         QCOMPARE(illisible.err.count('\n'), 1);
     }
 
+    void project_never_saved_over_its_drawing() {
+        const QString plan = tmp_.filePath("mon_plan.pdf");
+        QVERIFY(QFile::copy(fixture("sample_drawing.pdf"), plan));
+        const Resultat r = lancer({"new", plan, "--save", plan});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, "inspection: le projet remplacerait le plan: " + plan + "\n");
+        QFile f(plan);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.read(5) == "%PDF-");
+    }
+
     void dimension_read_and_parsed() {
         const Resultat lu = lancer({"read", fixture("sample_drawing.pdf"), "--roi", "870,797,112,40", "--json"});
         QCOMPARE(lu.code, 0);
@@ -215,6 +251,12 @@ private Q_SLOTS:
         QCOMPARE(soixante.value("tol_sup").toDouble(), 0.3);
         QVERIFY(soixante.value("tolerance_generale").toBool());
         QCOMPARE(QJsonDocument::fromJson(lignes[1].toUtf8()).object().value("repetition_count").toInt(), 4);
+
+        // options after the texts are options still
+        const Resultat apres = lancer({"parse", "60", "--general", "m", "--json"});
+        QCOMPARE(apres.code, 0);
+        QCOMPARE(apres.out.trimmed().count('\n'), 0);
+        QCOMPARE(QJsonDocument::fromJson(apres.out.toUtf8()).object().value("tol_sup").toDouble(), 0.3);
     }
 
     // The engine's modes from the driver: the page's own text (whole, or within zones), the
