@@ -15,10 +15,18 @@
 #include <QUndoStack>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace controllers {
 
 void InspectionController::save_project(const QString& path) {
+    // Written over the drawing (or its working copy), the project would destroy what it describes.
+    const QFileInfo cible(path);
+    for (const QString& plan : {project->source_file, _plan_de_travail.value_or(QString())}) {
+        const QFileInfo info(plan);
+        if (!plan.isEmpty() && cible.exists() && info.exists() && cible.canonicalFilePath() == info.canonicalFilePath())
+            throw std::invalid_argument(QStringLiteral("le projet remplacerait le plan: %1").arg(path).toStdString());
+    }
     // The autosave of the former base is the only recovery copy until the save has succeeded.
     const std::optional<QString> base_avant = _autosave_base();
     core::persistence::save(*project, path);

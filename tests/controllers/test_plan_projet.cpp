@@ -287,6 +287,20 @@ private Q_SLOTS:
         QVERIFY(!c.project_path());
         QVERIFY(c.travail_non_enregistre);
 
+        // a save onto the drawing itself (or its working copy) is refused and leaves it whole
+        const QByteArray drawing = [&] {
+            QFile f(source);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        for (const QString& onto : {source, *Access::plan(c)}) {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, c.save_project(onto));
+            QFile f(onto);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), drawing);
+        }
+        QVERIFY(!c.project_path());
+
         const QString path = dir_.filePath("saved.vrl");
         c.save_project(path);
         QVERIFY(!QFile::exists(autosave_of_source));
