@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <opencv2/core.hpp>
 #include <vector>
@@ -267,6 +268,8 @@ private:
     models::BubblePtr _bulle_active(int bubble_id) const;
     // Whether the project a worker was started for is still the open one.
     bool _meme_projet(const std::weak_ptr<models::InspectionProject>& projet) const;
+    // Whether `demande` is still the latest reading request of that bubble.
+    bool _lecture_courante(int bubble_id, int demande) const;
     static bool _is_large_text_roi(const models::RoiPixels& roi);
     // Pushes an addition and returns the new bubble's id; raises when the bubble could not be made.
     int _pousser_ajout(AddBubbleCommand* command);
@@ -315,6 +318,8 @@ private:
     std::vector<int> _auto_balloon_new_ids;
     double _auto_balloon_cluster_distance = 0.0;
     std::vector<WorkerPtr> _active_workers;
+    // Bubble id to the number of its latest reading request: only that reading may land on it.
+    std::unordered_map<int, int> _derniere_lecture;
     std::vector<core::DetectionItem> _vector_zones;
     std::optional<QString> _plan_de_travail;
     QTimer* _autosave_timer = nullptr;

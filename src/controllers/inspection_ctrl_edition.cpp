@@ -122,11 +122,13 @@ void InspectionController::relire_zone(int bubble_id, const core::Emprise& empri
     canvas->definir_emprise(bubble_id, emprise);
     bubble->roi = models::RoiPixels{*x, *y, std::max(1, *w), std::max(1, *h)};
     Q_EMIT ocr_started(bubble_id);
+    // A reading of this bubble still running is superseded: its rectangle is no longer this one.
+    const int demande = ++_derniere_lecture[bubble_id];
     auto worker = std::make_shared<ZoneWorker>(bubble_id, image, emprise);
     const WorkerBase* key = worker.get();
     connect(worker->signals.get(), &ZoneWorkerSignals::finished, this,
-            [this, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance) {
-                if (_meme_projet(projet)) _sur_zone_relue(id, texte, confiance);
+            [this, demande, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance) {
+                if (_meme_projet(projet) && _lecture_courante(id, demande)) _sur_zone_relue(id, texte, confiance);
             });
     connect(worker->signals.get(), &ZoneWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);

@@ -44,6 +44,8 @@ void InspectionController::_start_ocr(int bubble_id, const models::RoiPixels& ro
     const cv::Mat array = canvas->get_image_array();
     if (array.empty()) return;
     Q_EMIT ocr_started(bubble_id);
+    // Whatever reading of this bubble is still running is superseded, a zone applied at once too.
+    ++_derniere_lecture[bubble_id];
     if (!forced_angle_deg) {
         if (const core::DetectionItem* match = _find_vector_zone_match(roi_pixels)) {
             const core::DetectionItem zone = *match;  // the reading may trigger a rebuild of the list
@@ -60,19 +62,24 @@ void InspectionController::_start_note_ocr(int bubble_id, const models::RoiPixel
     const cv::Mat array = canvas->get_image_array();
     if (array.empty()) return;
     Q_EMIT ocr_started(bubble_id);
+    ++_derniere_lecture[bubble_id];
     _lancer_ocr(std::make_shared<OcrWorker>(bubble_id, copie_du_recadrage(array, roi_pixels), std::nullopt, true),
                 &InspectionController::_on_note_ocr_finished);
 }
 
 void InspectionController::_lancer_ocr(const std::shared_ptr<OcrWorker>& worker, SlotLecture slot) {
     const WorkerBase* key = worker.get();
+    // The request just made for this bubble: a reading asked for later replaces this one, even
+    // when this one ends last.
+    const int demande = _derniere_lecture[worker->bubble_id];
     // The result first, then the worker leaves the list: a reading is applied before it is dropped.
-    connect(
-        worker->signals.get(), &OcrWorkerSignals::finished, this,
-        [this, slot, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
-                                                      const QVariant& preview, const QVariant& boxes, double angle) {
-            if (_meme_projet(projet)) (this->*slot)(id, texte, confiance, preview, boxes, angle);
-        });
+    connect(worker->signals.get(), &OcrWorkerSignals::finished, this,
+            [this, slot, demande, projet = std::weak_ptr(project)](int id, const QString& texte, double confiance,
+                                                                   const QVariant& preview, const QVariant& boxes,
+                                                                   double angle) {
+                if (_meme_projet(projet) && _lecture_courante(id, demande))
+                    (this->*slot)(id, texte, confiance, preview, boxes, angle);
+            });
     connect(worker->signals.get(), &OcrWorkerSignals::finished, this, [this, key] { _oublier_worker(key); });
     _active_workers.push_back(worker);
     OcrWorker::start(worker, thread_pool);
@@ -82,6 +89,11 @@ bool InspectionController::_meme_projet(const std::weak_ptr<models::InspectionPr
     // Ids start again in another project: a reading started for the previous one must not land
     // on the bubble of the same id in this one.
     return projet.lock() == project;
+}
+
+bool InspectionController::_lecture_courante(int bubble_id, int demande) const {
+    const auto it = _derniere_lecture.find(bubble_id);
+    return it != _derniere_lecture.end() && it->second == demande;
 }
 
 models::BubblePtr InspectionController::_bulle_active(int bubble_id) const {

@@ -2,11 +2,14 @@
 // or by OCR on the raster page, notes, bare-rectangle readings, deletions, re-reads and moves.
 #include "controllers/bullage_processus.h"
 #include "controllers/inspection_ctrl.h"
+#include "controllers/ocr_worker.h"
 #include "fixtures.h"
 #include "recording_canvas.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <QtTest>
 
@@ -64,6 +67,29 @@ struct Fixture {
         return b->id;
     }
 };
+
+// A pool that runs nothing while the test goes on: the test says in which order readings end.
+struct HeldPool {
+    QThreadPool pool;
+    QSemaphore gate;
+    HeldPool() {
+        pool.setMaxThreadCount(1);
+        pool.start([this] { gate.acquire(); });
+    }
+    ~HeldPool() {
+        pool.clear();
+        gate.release();
+        pool.waitForDone();
+    }
+};
+
+// Ends a listed reading with the given text, as its worker would.
+void finish(const controllers::WorkerPtr& w, const QString& texte, double confiance) {
+    if (auto* ocr = dynamic_cast<controllers::OcrWorker*>(w.get()))
+        Q_EMIT ocr->signals->finished(ocr->bubble_id, texte, confiance, QVariant(), QVariant(), 0.0);
+    else if (auto* zone = dynamic_cast<controllers::ZoneWorker*>(w.get()))
+        Q_EMIT zone->signals->finished(zone->bubble_id, texte, confiance);
+}
 
 // The pixel boxes of the sample drawing's "Ø12 H7" and "25±0.1" (see its JSON), grown a little.
 const QRectF kDiametre(870, 797, 112, 40);
@@ -252,6 +278,55 @@ private Q_SLOTS:
         f.c.project->bubbles().push_back(b);  // the same id in the new project
         QVERIFY(f.idle());
         QCOMPARE(b->libelle, QString("?"));
+    }
+
+    // A bubble read again while its first reading runs shows the reading asked for last, whichever
+    // worker ends last; a superseded reading changes nothing and emits nothing.
+    void the_latest_request_wins_data() {
+        QTest::addColumn<QString>("drawing");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("updates");
+        QTest::newRow("re-read at an angle") << "sample_drawing.png"
+                                             << "angle"
+                                             << "30" << 1;
+        QTest::newRow("re-read in a footprint") << "sample_drawing.png"
+                                                << "zone"
+                                                << "30" << 1;
+        QTest::newRow("undo then redo of the addition") << "sample_drawing.png"
+                                                        << "redo"
+                                                        << "30" << 1;
+        QTest::newRow("vector zone after OCR") << "sample_drawing.pdf"
+                                               << "vector"
+                                               << "Ø12 H7" << 2;
+    }
+    void the_latest_request_wins() {
+        QFETCH(QString, drawing);
+        QFETCH(QString, second);
+        QFETCH(QString, expected);
+        QFETCH(int, updates);
+        HeldPool held;
+        Fixture f(testsupport::fixture(drawing));
+        f.c.thread_pool = &held.pool;
+        QSignalSpy updated(&f.c, &InspectionController::bubble_updated);
+        const int id = *f.c.add_bubble_from_roi(kDiametre);
+        if (second == "vector") f.c.reocr_bubble(id, 0.0);  // the zone was applied at once: read the pixels
+        QCOMPARE(Access::workers(f.c).size(), std::size_t(1));
+        const controllers::WorkerPtr first = Access::workers(f.c).front();
+        if (second == "angle") f.c.reocr_bubble(id, 90.0);
+        if (second == "zone") f.c.relire_zone(id, core::Emprise{926.4, 817.1, 104.8, 32.4, 0.0});
+        if (second == "redo") {
+            f.c.undo_stack->undo();
+            f.c.undo_stack->redo();
+        }
+        if (second == "vector") f.c.reocr_bubble(id);
+        const auto later = Access::workers(f.c);
+        for (const auto& w : later)
+            if (w != first) finish(w, "30", 0.9);
+        finish(first, "25±0.1", 0.9);
+        QCOMPARE(f.bubble(id)->libelle, expected);
+        QCOMPARE(updated.count(), updates);
+        QVERIFY(Access::workers(f.c).empty());
     }
 
     void switch_page_keeps_the_former_page_when_the_canvas_fails() {
