@@ -139,8 +139,10 @@ const core::DetectionItem* InspectionController::_find_vector_zone_match(const m
         const double zx = zone.roi.x(), zy = zone.roi.y(), zw = zone.roi.width(), zh = zone.roi.height();
         const double zone_area = zw * zh;
         if (!(zone_area > 0)) continue;
-        const double inter_w = std::max(0.0, std::min(rx + rw, zx + zw) - std::max(rx, zx));
-        const double inter_h = std::max(0.0, std::min(ry + rh, zy + zh) - std::max(ry, zy));
+        // The zone's size less what sticks out on each side: a zone wholly inside gives exactly
+        // 1, so enclosed zones tie and the first one wins, instead of the rounding of zx + zw.
+        const double inter_w = std::max(0.0, zw - std::max(0.0, rx - zx) - std::max(0.0, (zx + zw) - (rx + rw)));
+        const double inter_h = std::max(0.0, zh - std::max(0.0, ry - zy) - std::max(0.0, (zy + zh) - (ry + rh)));
         const double containment = (inter_w * inter_h) / zone_area;
         if (containment > best_containment) {
             best = &zone;

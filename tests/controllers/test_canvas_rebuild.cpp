@@ -210,6 +210,16 @@ private Q_SLOTS:
         QCOMPARE(m ? int(m - zones.data()) : -1, expected);
     }
 
+    void enclosed_zones_with_real_coordinates_tie() {
+        // (813.44 + 219.49) - 813.44 is not 219.49 in doubles: the second zone must not win a tie
+        // with the first by that rounding.
+        Fixture f;
+        auto& zones = Access::zones(f.c);
+        zones = {zone(QRectF(820, 830, 100, 20)), zone(QRectF(813.44, 876.38, 219.49, 25.1))};
+        const core::DetectionItem* m = Access::match(f.c, RoiPixels{800, 800, 300, 120});
+        QCOMPARE(m ? int(m - zones.data()) : -1, 0);
+    }
+
     void photo_zone_data() {
         QTest::addColumn<bool>("visible");
         QTest::addColumn<int>("page");
