@@ -11,6 +11,8 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -19,7 +21,7 @@ namespace {
 
 using namespace export_sections;
 
-constexpr double MARGE_PT = 34.0;   // 12 mm
+constexpr double MARGE_PT = 34.0;    // 12 mm
 constexpr double BANDEAU_PT = 16.0;  // running header and footer
 constexpr double PADDING_PT = 2.5;
 const QString kPolice = QStringLiteral("DejaVu Sans");
@@ -35,8 +37,13 @@ class MiseEnPage {
 public:
     MiseEnPage(QPdfWriter& w, QPainter& p, QPageSize taille, QString bandeau_gauche, QString bandeau_droit,
                QString lang)
-        : w_(w), p_(p), taille_(std::move(taille)), gauche_(std::move(bandeau_gauche)),
-          droit_(std::move(bandeau_droit)), lang_(std::move(lang)), u_(w.resolution() / 72.0) {}
+        : w_(w),
+          p_(p),
+          taille_(std::move(taille)),
+          gauche_(std::move(bandeau_gauche)),
+          droit_(std::move(bandeau_droit)),
+          lang_(std::move(lang)),
+          u_(w.resolution() / 72.0) {}
 
     double u(double points) const { return points * u_; }
     QPageLayout::Orientation orientation() const { return orientation_; }
@@ -50,8 +57,7 @@ public:
 
     void nouvelle_page(QPageLayout::Orientation o) {
         if (o != orientation_) {
-            if (!w_.setPageLayout(mise(taille_, o)))
-                throw std::runtime_error("Mise en page PDF refusee.");
+            if (!w_.setPageLayout(mise(taille_, o))) throw std::runtime_error("Mise en page PDF refusee.");
             orientation_ = o;
         }
         if (!w_.newPage()) throw std::runtime_error("Impossible d'ajouter une page au PDF.");
@@ -142,9 +148,9 @@ public:
                 ecrire(QRectF(dedans.left(), dedans.top(), dedans.width(), hl), g.champs[j].libelle);
                 p_.setFont(f_val);
                 p_.setPen(Qt::black);
-                ecrire(QRectF(dedans.left(), dedans.top() + hl + u(PADDING_PT / 2), dedans.width(),
-                             dedans.height() - hl),
-                      g.champs[j].valeur);
+                ecrire(
+                    QRectF(dedans.left(), dedans.top() + hl + u(PADDING_PT / 2), dedans.width(), dedans.height() - hl),
+                    g.champs[j].valeur);
             }
             y_ += h;
         }
@@ -183,17 +189,84 @@ public:
             y_ += h;
         };
         const double h_ent = hauteur_ligne(t.entetes, f_ent);
+        auto suite = [&] {
+            nouvelle_page(orientation_);
+            dessiner_ligne(t.entetes, f_ent, h_ent, true);
+        };
         reserver(h_ent * 2);
         dessiner_ligne(t.entetes, f_ent, h_ent, true);
         for (const auto& ligne : t.lignes) {
-            const double h = std::min(hauteur_ligne(ligne, f_cel), zone_.height() - h_ent);
-            if (y_ + h > zone_.bottom()) {
-                nouvelle_page(orientation_);
-                dessiner_ligne(t.entetes, f_ent, h_ent, true);
+            const double h = hauteur_ligne(ligne, f_cel);
+            if (h > zone_.height() - h_ent) {
+                ligne_fractionnee(ligne, f_cel, largeurs, suite);
+                continue;
             }
+            if (y_ + h > zone_.bottom()) suite();
             dessiner_ligne(ligne, f_cel, h, false);
         }
         y_ += u(8);
+    }
+
+    // A row taller than a page: its cells' lines flow on over as many pages as they need, each
+    // continued under the repeated header, so that no text is cut or drawn over the next row.
+    void ligne_fractionnee(const QStringList& cells, const QFont& f, const std::vector<double>& largeurs,
+                           const std::function<void()>& suite) {
+        const std::size_t n = largeurs.size();
+        std::vector<std::unique_ptr<QTextLayout>> mises(n);
+        std::vector<int> suivante(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            QString texte = cells.value(qsizetype(i));
+            texte.replace(u'\n', QChar::LineSeparator);
+            mises[i] = std::make_unique<QTextLayout>(texte, f, &w_);
+            mises[i]->setTextOption(option_texte());
+            mises[i]->beginLayout();
+            double y = 0;
+            for (QTextLine l = mises[i]->createLine(); l.isValid(); l = mises[i]->createLine()) {
+                l.setLineWidth(largeurs[i] - u(2 * PADDING_PT));
+                l.setPosition(QPointF(0, y));
+                y += l.height();
+            }
+            mises[i]->endLayout();
+        }
+        for (bool debut = true;; debut = false) {
+            const double dispo = zone_.bottom() - y_ - u(2 * PADDING_PT);
+            std::vector<int> fin(n);
+            double haut = 0;
+            bool reste = false, rien = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                int k = suivante[i];
+                double h = 0;
+                while (k < mises[i]->lineCount() && h + mises[i]->lineAt(k).height() <= dispo)
+                    h += mises[i]->lineAt(k++).height();
+                if (k != suivante[i]) rien = false;
+                fin[i] = k;
+                haut = std::max(haut, h);
+                reste = reste || k < mises[i]->lineCount();
+            }
+            if (rien && debut) {  // not a line fits below the rows already drawn
+                suite();
+                continue;
+            }
+            if (rien) throw std::runtime_error("Ligne de tableau trop haute pour la page.");
+            const double h = std::max(haut, QFontMetricsF(f, &w_).height()) + u(2 * PADDING_PT);
+            double x = zone_.left();
+            for (std::size_t i = 0; i < n; ++i) {
+                p_.setPen(QPen(QColor(60, 60, 60), u(0.4)));
+                p_.setBrush(Qt::NoBrush);
+                p_.drawRect(QRectF(x, y_, largeurs[i], h));
+                if (fin[i] > suivante[i]) {
+                    p_.setPen(Qt::black);
+                    const double decalage = mises[i]->lineAt(suivante[i]).y();
+                    for (int k = suivante[i]; k < fin[i]; ++k)
+                        mises[i]->lineAt(k).draw(&p_, QPointF(x + u(PADDING_PT), y_ + u(PADDING_PT) - decalage));
+                }
+                suivante[i] = fin[i];
+                x += largeurs[i];
+            }
+            y_ += h;
+            if (!reste) return;
+            suite();
+        }
     }
 
     // The project header counts as nothing for a plan: the first plan shares its page.

@@ -19,17 +19,18 @@ struct Mot {
 };
 
 std::vector<Mot> mots(const QString& pdf, int page) {
-    const QString html = fixture::lancer(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"),
-                                                                       QString::number(page), QStringLiteral("-l"),
-                                                                       QString::number(page), pdf, QStringLiteral("-")})
+    const QString html = fixture::lancer(QStringLiteral("pdftotext"),
+                                         {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                          QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")})
                              .texte;
-    static const QRegularExpression re(QStringLiteral(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    static const QRegularExpression re(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     std::vector<Mot> out;
     for (auto it = re.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
-        out.push_back({m.captured(5), QRectF(QPointF(x0, y0), QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        out.push_back(
+            {m.captured(5), QRectF(QPointF(x0, y0), QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return out;
 }
@@ -42,13 +43,15 @@ QPointF centre_du_mot(const QString& pdf, int page, const QString& texte, const 
 }
 
 QString texte_page(const QString& pdf, int page) {
-    return fixture::lancer(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                                         QString::number(page), pdf, QStringLiteral("-")})
+    return fixture::lancer(QStringLiteral("pdftotext"),
+                           {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                            pdf, QStringLiteral("-")})
         .texte;
 }
 
 int images_du_pdf(const QString& pdf) {
-    const auto lignes = fixture::lancer(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).texte.split(u'\n', Qt::SkipEmptyParts);
+    const auto lignes = fixture::lancer(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
+                            .texte.split(u'\n', Qt::SkipEmptyParts);
     return int(lignes.size()) - 2;  // two header lines
 }
 
@@ -118,6 +121,7 @@ private Q_SLOTS:
     void plan_sur_une_page_tournee();
     void plan_depuis_l_image();
     void plan_depuis_l_image_au_format_papier();
+    void tableau_sur_plusieurs_pages();
     void formulaires_as9102();
     void formulaire_3_sans_page();
     void echecs_data();
@@ -232,6 +236,59 @@ void TestExportPdf::plan_depuis_l_image_au_format_papier() {
     QVERIFY(!centre_du_mot(pdf, 1, QStringLiteral("4")).isNull());
 }
 
+// 300 bubbles over 3 pages, one with 50 sub-lines and one whose designation is taller than a
+// page: every row is in the table once, the header heads every table page, and no text of the
+// tall row is cut or runs past the footer.
+void TestExportPdf::tableau_sur_plusieurs_pages() {
+    QTemporaryDir tmp;
+    const QString pdf = tmp.filePath(QStringLiteral("grand rapport Ø.pdf"));
+    models::InspectionProject projet;
+    projet.source_file = QStringLiteral("/plans/GRAND.pdf");
+    QStringList mots_longs;
+    for (int i = 1; i <= 700; ++i) mots_longs << QStringLiteral("m%1").arg(i, 4, 10, QChar(u'0'));
+    QStringList attendus;
+    core::PageImages pages;
+    int id = 1;
+    for (int page = 0; page < 3; ++page) {
+        models::BubbleList liste;
+        for (int i = 0; i < 100; ++i, ++id) {
+            auto b = fixture::bulle(id, {40 + (i % 10) * 110, 40 + (i / 10) * 78, 60, 25}, QStringLiteral("12 ±0.1"),
+                                    models::CoteType::LINEAR);
+            attendus << QString::number(id);
+            if (id == 150) b->designation_caracteristique = mots_longs.join(u' ');
+            if (id == 20)
+                for (int k = 1; k <= 50; ++k) {
+                    b->sous_lignes.push_back(models::SousLigne(1000 + k, QString()));
+                    attendus << QStringLiteral("20.%1").arg(k);
+                }
+            liste.push_back(b);
+        }
+        projet.pages[page] = liste;
+        pages.push_back({page, fixture::page_image(1200, 850, QStringLiteral("P%1").arg(page))});
+    }
+    report_generator::generate_report(projet, pages, pdf);
+
+    const int n = fixture::nombre_pages(fixture::pdfinfo(pdf));
+    QVERIFY(n > 4);
+    static const QRegularExpression numero(QStringLiteral(R"(^\d+(\.\d+)?$)"));
+    QStringList numeros, longs;
+    for (int page = 4; page <= n; ++page) {  // the table follows the three plan pages
+        const QSizeF taille = fixture::taille_page(fixture::pdfinfo(pdf), page);
+        bool entete = false;
+        for (const auto& m : mots(pdf, page)) {
+            entete = entete || m.texte == QLatin1String("Exigence");
+            if (m.boite.left() < 60 && numero.match(m.texte).hasMatch()) numeros << m.texte;
+            if (m.texte.startsWith(u'm') && numero.match(m.texte.mid(1)).hasMatch()) {
+                longs << m.texte;
+                QVERIFY2(m.boite.bottom() < taille.height() - 40, qPrintable(m.texte));  // above the footer
+            }
+        }
+        QVERIFY2(entete, qPrintable(QString::number(page)));
+    }
+    QCOMPARE(numeros, attendus);
+    QCOMPARE(longs, mots_longs);
+}
+
 void TestExportPdf::formulaires_as9102() {
     QTemporaryDir tmp;
     const QString pdf = tmp.filePath(QStringLiteral("fai.pdf"));
@@ -240,8 +297,8 @@ void TestExportPdf::formulaires_as9102() {
     QCOMPARE(fixture::nombre_pages(info), 3);
     for (int i = 1; i <= 3; ++i) QCOMPARE(fixture::taille_page(info, i).toSize(), QSize(842, 595));
     const QString texte = fixture::pdftotext(pdf).simplified();
-    for (const char* attendu : {"Form 1: Part Number Accountability", "6. Drawing Number", "PIECE-42", "Form 2:",
-                                "5. Material or Process Name", "Form 3:", "5. Char. No.", "8. Requirement",
+    for (const char* attendu : {"Form 1: Part Number Accountability", "6. Drawing Number", "PIECE-42",
+                                "Form 2:", "5. Material or Process Name", "Form 3:", "5. Char. No.", "8. Requirement",
                                 "Ø10 +0.1/-0.05", "Page 1, B3", "10.02"})
         QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
     QVERIFY(!texte.contains(QLatin1String("Page 2,")));  // page 1 of the drawing was not selected
@@ -250,8 +307,8 @@ void TestExportPdf::formulaires_as9102() {
 void TestExportPdf::formulaire_3_sans_page() {
     QTemporaryDir tmp;
     const QString pdf = tmp.filePath(QStringLiteral("fai.pdf"));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, report_generator::generate_as9102_package(
-                                                        fixture::projet(), std::vector<int>{}, pdf));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             report_generator::generate_as9102_package(fixture::projet(), std::vector<int>{}, pdf));
     QVERIFY(!QFile::exists(pdf));
     // Forms 1 and 2 need no page.
     report_generator::generate_as9102_package(fixture::projet(), std::nullopt, pdf, {"1", "2"});
@@ -278,9 +335,15 @@ void TestExportPdf::echecs() {
     const QStringList avant = QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     try {
         switch (ecrivain) {
-            case 0: report_generator::generate_report(projet, pages, pdf); break;
-            case 1: report_generator::generate_plan_only(projet, 0, pages[0].image, pdf); break;
-            case 2: report_generator::generate_as9102_package(projet, std::vector<int>{0}, pdf); break;
+            case 0:
+                report_generator::generate_report(projet, pages, pdf);
+                break;
+            case 1:
+                report_generator::generate_plan_only(projet, 0, pages[0].image, pdf);
+                break;
+            case 2:
+                report_generator::generate_as9102_package(projet, std::vector<int>{0}, pdf);
+                break;
             case 3:
                 report_generator::generate_plan_overlay_pdf(source, 0, pdf, *projet.pages.get(0), {}, {850, 1200});
                 break;
