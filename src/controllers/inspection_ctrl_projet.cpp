@@ -68,8 +68,13 @@ void InspectionController::load_project(const QString& path) {
     // The path comes from the file just read: only a drawing is copied into the project, never
     // whatever other file a project received from elsewhere names.
     if (!travail && !project->source_file.isEmpty() && QFileInfo(project->source_file).isFile() &&
-        core::pdf_loader::est_plan(project->source_file))
+        core::pdf_loader::est_plan(project->source_file)) {
+        // When no copy can be written at all, the drawing the file carries is still the project's:
+        // dropping it would save the project without its drawing.
+        const auto embarque = project->plan_embarque;
         _integrer_plan(project->source_file);
+        if (!_plan_de_travail && embarque) project->plan_embarque = embarque;
+    }
     set_project_path(path);
     travail_non_enregistre = false;
     _rebuild_canvas_from_project();

@@ -253,6 +253,29 @@ private Q_SLOTS:
         QVERIFY(!c.plan_origine_modifie());
     }
 
+    void load_without_a_working_folder_keeps_the_embedded_drawing() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "multi_page.pdf", "kept_inside.pdf");
+        c.open_file(source, {0});
+        const QString path = dir_.filePath("kept_inside.vrl");
+        c.save_project(path);
+        const QByteArray embarque = c.project->plan_embarque->donnees;
+        const QString dossier = core::plan_integre::dossier_projet(*c.project);
+        QDir(dossier).removeRecursively();
+        QFile bloque(dossier);  // neither restored nor re-embedded: no copy can be written
+        QVERIFY(bloque.open(QIODevice::WriteOnly));
+        bloque.close();
+
+        RecordingCanvas canvas2;
+        InspectionController d(&canvas2);
+        d.load_project(path);
+        QFile::remove(dossier);
+        QCOMPARE(d.chemin_plan(), source);
+        QVERIFY(d.project->plan_embarque);  // the next save must still carry the drawing
+        QCOMPARE(d.project->plan_embarque->donnees, embarque);
+    }
+
     void changed_source_is_reported() {
         RecordingCanvas canvas;
         InspectionController c(&canvas);
