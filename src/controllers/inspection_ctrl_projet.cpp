@@ -18,6 +18,15 @@
 #include <stdexcept>
 
 namespace controllers {
+namespace {
+
+// The file is opened or saved again at the path already followed: its lock, held elsewhere when
+// the path was set, may have been let go since, and this project is the one now at that path.
+void reprendre_verrou(core::verrou_projet::VerrouProjet* verrou, bool meme_chemin, const QString& path) {
+    if (meme_chemin && verrou && !verrou->tenu()) verrou->suivre(path);
+}
+
+}  // namespace
 
 void InspectionController::save_project(const QString& path) {
     // Written over the drawing (or its working copy), the project would destroy what it describes.
@@ -32,7 +41,9 @@ void InspectionController::save_project(const QString& path) {
     core::persistence::save(*project, path);
     discard_autosave_for(base_avant);
     _autosave_timer->stop();  // the file just written is newer than any pending autosave
+    const bool meme_chemin = _chemin_projet == path;
     set_project_path(path);
+    reprendre_verrou(_verrou_projet.get(), meme_chemin, path);
     travail_non_enregistre = false;
 }
 
@@ -75,7 +86,9 @@ void InspectionController::load_project(const QString& path) {
         _integrer_plan(project->source_file);
         if (!_plan_de_travail && embarque) project->plan_embarque = embarque;
     }
+    const bool meme_chemin = _chemin_projet == path;
     set_project_path(path);
+    reprendre_verrou(_verrou_projet.get(), meme_chemin, path);
     travail_non_enregistre = false;
     _rebuild_canvas_from_project();
 }

@@ -514,6 +514,35 @@ private Q_SLOTS:
         QVERIFY(!c.verrou_projet()->tenu());
     }
 
+    void a_lock_freed_by_its_holder_is_taken_on_the_next_open_or_save_data() {
+        QTest::addColumn<bool>("by_save");
+        QTest::newRow("opened again") << false;
+        QTest::newRow("saved again") << true;
+    }
+    void a_lock_freed_by_its_holder_is_taken_on_the_next_open_or_save() {
+        QFETCH(bool, by_save);
+        const QString path = dir_.filePath("shared.vrl");
+        RecordingCanvas canvas2;
+        InspectionController second(&canvas2);
+        {
+            RecordingCanvas canvas;
+            InspectionController first(&canvas);
+            first.open_file(copy_fixture(dir_, "sample_drawing.png", "shared.png"), {0});
+            first.save_project(path);
+            second.load_project(path);
+            QVERIFY(!second.verrou_projet()->tenu());  // held by the first
+        }
+        if (by_save)
+            second.save_project(path);
+        else
+            second.load_project(path);
+        QVERIFY(second.verrou_projet()->tenu());  // else a third opener would edit the same file
+        RecordingCanvas canvas3;
+        InspectionController third(&canvas3);
+        third.load_project(path);
+        QVERIFY(!third.verrou_projet()->tenu());
+    }
+
     void references_of_a_page_not_shown_use_its_own_image() {
         RecordingCanvas canvas;
         InspectionController c(&canvas);
