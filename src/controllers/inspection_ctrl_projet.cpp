@@ -38,8 +38,12 @@ void InspectionController::save_project(const QString& path) {
     }
     // The autosave of the former base is the only recovery copy until the save has succeeded.
     const std::optional<QString> base_avant = _autosave_base();
+    const auto autosave_avant = core::workspace::autosave_path_for(base_avant, QString::fromLatin1(AUTOSAVE_SUFFIX));
     core::persistence::save(*project, path);
-    discard_autosave_for(base_avant);
+    // Chosen as the target, that autosave is now the project file just written.
+    const bool ecrit_sur_autosave =
+        autosave_avant && QFileInfo(*autosave_avant).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
+    if (!ecrit_sur_autosave) discard_autosave_for(base_avant);
     _autosave_timer->stop();  // the file just written is newer than any pending autosave
     const bool meme_chemin = _chemin_projet == path;
     set_project_path(path);

@@ -348,6 +348,19 @@ private Q_SLOTS:
         QVERIFY(!d.verrou_projet()->tenu());  // the first controller still holds the file
     }
 
+    void a_save_onto_the_former_autosave_keeps_the_file() {
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        const QString source = copy_fixture(dir_, "sample_drawing.png", "onto_autosave.png");
+        c.open_file(source, {0});
+        push_bubble(c, {100, 100, 40, 20});
+        const QString autosave = *c.autosave_path();  // a project file beside the drawing, to a file dialog
+        QFile(autosave).open(QIODevice::WriteOnly);
+        c.save_project(autosave);
+        QVERIFY(QFile::exists(autosave));
+        QCOMPARE(core::persistence::load(autosave).bubbles().size(), std::size_t(1));
+    }
+
     void load_errors_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("illisible");
