@@ -3,9 +3,11 @@
 #include "controllers/bullage_processus.h"
 #include "controllers/inspection_ctrl.h"
 #include "core/app_settings.h"
+#include "core/errors.h"
 #include "core/pdf_loader.h"
 #include "core/plan_integre.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -15,6 +17,8 @@
 namespace controllers {
 
 int InspectionController::page_count(const QString& path) const {
+    // A file that is not there is no image of one page: telling so would report a success.
+    if (!QFileInfo(path).isFile()) throw core::FileSystemError(QStringLiteral("fichier introuvable: ") + path);
     if (!core::pdf_loader::is_pdf(path)) return 1;
     return core::pdf_loader::pdf_page_count(path);
 }
@@ -68,7 +72,7 @@ std::vector<int> InspectionController::pages_absentes_de_l_origine(const std::op
     const QString file = (chemin && !chemin->isEmpty()) ? *chemin : project->source_file;
     int count = 0;
     try {
-        count = core::pdf_loader::is_pdf(file) ? core::pdf_loader::pdf_page_count(file) : 1;
+        count = page_count(file);
     } catch (...) {
         return {};
     }

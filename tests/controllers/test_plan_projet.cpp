@@ -92,6 +92,10 @@ private Q_SLOTS:
         broken.close();
         c.project->source_file = broken.fileName();
         QCOMPARE(c.pages_absentes_de_l_origine(), std::vector<int>{});  // counting failed: nothing lost
+        // a file that is not there has no page to count, not a single one
+        const QString absent = dir_.filePath("absent.pdf");
+        QCOMPARE(c.pages_absentes_de_l_origine(absent), std::vector<int>{});
+        QVERIFY_THROWS_EXCEPTION(core::FileSystemError, c.page_count(absent));
     }
 
     void open_file_installs_the_drawing() {
