@@ -39,6 +39,18 @@ private Q_SLOTS:
                                             << "";
         QTest::newRow("ajustement") << "Ø12 H7"
                                     << "";
+        // Letters the reading holds as a fit code or a datum are no misread digits, even
+        // written against the number.
+        QTest::newRow("ajustement S colle") << "Ø20S7"
+                                            << "";
+        QTest::newRow("ajustement B colle") << "Ø10B11"
+                                            << "";
+        QTest::newRow("reference B collee") << "⊥0.05B"
+                                            << "";
+        QTest::newRow("O devant un ajustement") << "Ø1O H7"
+                                                << "Ø10 H7";
+        QTest::newRow("O devant une reference") << "⊥0.O5 B"
+                                                << "⊥0.05 B";
         QTest::newRow("lettre seule") << "B"
                                       << "";
         QTest::newRow("mot") << "ISO 2768-m"
