@@ -65,11 +65,12 @@ std::map<int, Verdict> arbitrate_detections(const cv::Mat& gray, const std::vect
         if (propose == texte) continue;
         const parser::CoteParsee apres = parser::parse_cote(propose, /*allow_bare_number=*/true);
         if (!est_une_cote(apres)) continue;
-        // A letter the reading already holds as its fit code or a datum belongs to it: "Ø20S7"
-        // is no Ø2057 and "⊥0.05B" no ⊥0.058.
+        // A letter the reading already holds as its fit code, a datum or its diameter sign
+        // belongs to it: "Ø20S7" is no Ø2057, "⊥0.05B" no ⊥0.058 and "O5" no 05.
         const parser::CoteParsee avant = parser::parse_cote(texte, /*allow_bare_number=*/true);
         if ((avant.iso_code && avant.iso_code != apres.iso_code) ||
-            (avant.gdt_datums && avant.gdt_datums != apres.gdt_datums))
+            (avant.gdt_datums && avant.gdt_datums != apres.gdt_datums) ||
+            (avant.type_cote == models::CoteType::DIAMETER && apres.type_cote != models::CoteType::DIAMETER))
             continue;
         verdicts[int(i)] = Verdict{true, propose};
     }
