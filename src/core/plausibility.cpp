@@ -27,9 +27,8 @@ bool numerique(QChar c) {
     return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',');
 }
 
-bool est_une_cote(const QString& texte) {
-    const auto t = parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
-    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
+bool est_une_cote(const parser::CoteParsee& cote) {
+    return cote.type_cote != models::CoteType::UNKNOWN && cote.type_cote != models::CoteType::NOTE;
 }
 
 }  // namespace
@@ -63,7 +62,16 @@ std::map<int, Verdict> arbitrate_detections(const cv::Mat& gray, const std::vect
         const QString propose = sans_confusions(texte);
         // The parser is lenient ("1O" reads as 1 with a stray letter): a letter inside a number
         // is a misread whether or not the rest parses, provided the digits make a dimension.
-        if (propose == texte || !est_une_cote(propose)) continue;
+        if (propose == texte) continue;
+        const parser::CoteParsee apres = parser::parse_cote(propose, /*allow_bare_number=*/true);
+        if (!est_une_cote(apres)) continue;
+        // A letter the reading already holds as its fit code, a datum or its diameter sign
+        // belongs to it: "Ø20S7" is no Ø2057, "⊥0.05B" no ⊥0.058 and "O5" no 05.
+        const parser::CoteParsee avant = parser::parse_cote(texte, /*allow_bare_number=*/true);
+        if ((avant.iso_code && avant.iso_code != apres.iso_code) ||
+            (avant.gdt_datums && avant.gdt_datums != apres.gdt_datums) ||
+            (avant.type_cote == models::CoteType::DIAMETER && apres.type_cote != models::CoteType::DIAMETER))
+            continue;
         verdicts[int(i)] = Verdict{true, propose};
     }
     return verdicts;

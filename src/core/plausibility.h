@@ -30,8 +30,10 @@ QString sans_confusions(const QString& texte);
 
 // Verdicts by position in `lectures` (from 0), in ascending order, for the readings to correct;
 // empty when none is. A reading is corrected when it holds a confusable letter next to a digit
-// and its text with the digits back parses as a dimension. `gray` is the page the readings were
-// made on (rows x columns, 8 bits); it is only read.
+// and its text with the digits back parses as a dimension that keeps the fit code, the datums
+// and the diameter sign the reading had (the S of "Ø20S7", the B of "⊥0.05B" and the O of "O5"
+// are no digits). `gray` is the page the readings were made on (rows x columns, 8 bits); it is
+// only read.
 std::map<int, Verdict> arbitrate_detections(const cv::Mat& gray, const std::vector<Lecture>& lectures);
 
 }  // namespace core::plausibility

@@ -17,8 +17,9 @@ private Q_SLOTS:
                                  << "10";
         QTest::newRow("deux O") << "1OO"
                                 << "100";
+        // A leading O is the diameter sign as the parser reads it, not a zero.
         QTest::newRow("O en tete") << "O5"
-                                   << "05";
+                                   << "";
         QTest::newRow("l et S") << "2S±0.l"
                                 << "25±0.1";
         QTest::newRow("angle") << "4S°"
@@ -39,6 +40,18 @@ private Q_SLOTS:
                                             << "";
         QTest::newRow("ajustement") << "Ø12 H7"
                                     << "";
+        // Letters the reading holds as a fit code or a datum are no misread digits, even
+        // written against the number.
+        QTest::newRow("ajustement S colle") << "Ø20S7"
+                                            << "";
+        QTest::newRow("ajustement B colle") << "Ø10B11"
+                                            << "";
+        QTest::newRow("reference B collee") << "⊥0.05B"
+                                            << "";
+        QTest::newRow("O devant un ajustement") << "Ø1O H7"
+                                                << "Ø10 H7";
+        QTest::newRow("O devant une reference") << "⊥0.O5 B"
+                                                << "⊥0.05 B";
         QTest::newRow("lettre seule") << "B"
                                       << "";
         QTest::newRow("mot") << "ISO 2768-m"
