@@ -3,9 +3,9 @@
 #include "commands.h"
 #include "controllers/bullage_processus.h"
 #include "controllers/inspection_ctrl.h"
+#include "core/workspace.h"
 #include "views/canvas_view.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,9 +100,7 @@ int cmd_new(Contexte& ctx) {
         throw UsageError("usage: inspection new DRAWING [--pages 1,2] --save PROJECT");
     const QString plan = positionnels_.first();
     // Saving the project onto the drawing it was made from would destroy the drawing.
-    const QFileInfo plan_info(plan);
-    const QFileInfo sortie_info(*sortie);
-    if (plan_info.exists() && sortie_info.exists() && plan_info.canonicalFilePath() == sortie_info.canonicalFilePath())
+    if (core::workspace::meme_fichier(plan, *sortie))
         throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + *sortie);
     std::vector<int> numeros;
     for (int p : pages) numeros.push_back(p + 1);

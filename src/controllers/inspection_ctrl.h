@@ -268,6 +268,8 @@ private:
     models::BubblePtr _bulle_active(int bubble_id) const;
     // Whether the project a worker was started for is still the open one.
     bool _meme_projet(const std::weak_ptr<models::InspectionProject>& projet) const;
+    // The project path after a save or a load at `path`: set, or its lock taken again when free.
+    void _suivre_projet(const QString& path);
     // Whether `demande` is still the latest reading request of that bubble.
     bool _lecture_courante(int bubble_id, int demande) const;
     static bool _is_large_text_roi(const models::RoiPixels& roi);

@@ -18,36 +18,20 @@
 #include <stdexcept>
 
 namespace controllers {
-namespace {
-
-// The file is opened or saved again at the path already followed: its lock, held elsewhere when
-// the path was set, may have been let go since, and this project is the one now at that path.
-void reprendre_verrou(core::verrou_projet::VerrouProjet* verrou, bool meme_chemin, const QString& path) {
-    if (meme_chemin && verrou && !verrou->tenu()) verrou->suivre(path);
-}
-
-}  // namespace
 
 void InspectionController::save_project(const QString& path) {
     // Written over the drawing (or its working copy), the project would destroy what it describes.
-    const QFileInfo cible(path);
-    for (const QString& plan : {project->source_file, _plan_de_travail.value_or(QString())}) {
-        const QFileInfo info(plan);
-        if (!plan.isEmpty() && cible.exists() && info.exists() && cible.canonicalFilePath() == info.canonicalFilePath())
+    for (const QString& plan : {project->source_file, _plan_de_travail.value_or(QString())})
+        if (core::workspace::meme_fichier(path, plan))
             throw std::invalid_argument(QStringLiteral("le projet remplacerait le plan: %1").arg(path).toStdString());
-    }
     // The autosave of the former base is the only recovery copy until the save has succeeded.
     const std::optional<QString> base_avant = _autosave_base();
     const auto autosave_avant = core::workspace::autosave_path_for(base_avant, QString::fromLatin1(AUTOSAVE_SUFFIX));
     core::persistence::save(*project, path);
     // Chosen as the target, that autosave is now the project file just written.
-    const bool ecrit_sur_autosave =
-        autosave_avant && QFileInfo(*autosave_avant).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
-    if (!ecrit_sur_autosave) discard_autosave_for(base_avant);
+    if (!(autosave_avant && core::workspace::meme_fichier(*autosave_avant, path))) discard_autosave_for(base_avant);
     _autosave_timer->stop();  // the file just written is newer than any pending autosave
-    const bool meme_chemin = _chemin_projet == path;
-    set_project_path(path);
-    reprendre_verrou(_verrou_projet.get(), meme_chemin, path);
+    _suivre_projet(path);
     travail_non_enregistre = false;
 }
 
@@ -90,9 +74,7 @@ void InspectionController::load_project(const QString& path) {
         _integrer_plan(project->source_file);
         if (!_plan_de_travail && embarque) project->plan_embarque = embarque;
     }
-    const bool meme_chemin = _chemin_projet == path;
-    set_project_path(path);
-    reprendre_verrou(_verrou_projet.get(), meme_chemin, path);
+    _suivre_projet(path);
     travail_non_enregistre = false;
     _rebuild_canvas_from_project();
 }
@@ -104,6 +86,15 @@ void InspectionController::relocate_source(const QString& new_path) {
     _rebuild_canvas_from_project(array);
     // The new location is a change of the project: unsaved, and worth an autosave.
     schedule_autosave();
+}
+
+void InspectionController::_suivre_projet(const QString& path) {
+    // Opened or saved again at the path already followed: its lock, held elsewhere when the path
+    // was set, may have been let go since, and this project is the one now at that path.
+    if (_chemin_projet == path && _verrou_projet && !_verrou_projet->tenu())
+        _verrou_projet->suivre(path);
+    else
+        set_project_path(path);
 }
 
 void InspectionController::set_project_path(const std::optional<QString>& chemin) {

@@ -15,6 +15,12 @@ std::optional<QString> autosave_path_for(const std::optional<QString>& base, con
     return *base + suffix;
 }
 
+bool meme_fichier(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    return !a.isEmpty() && !b.isEmpty() && fa.exists() && fb.exists() &&
+           fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
 QString dossier_plans() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
         .filePath(QStringLiteral("plans"));

@@ -11,6 +11,9 @@ namespace core::workspace {
 // suffix: the autosave is never the base itself.
 std::optional<QString> autosave_path_for(const std::optional<QString>& base, const QString& suffix);
 
+// Whether `a` and `b` name one existing file, through whatever links and spellings.
+bool meme_fichier(const QString& a, const QString& b);
+
 // The root folder of the working copies of drawings (the user's application data), not created here.
 QString dossier_plans();
 
