@@ -80,18 +80,27 @@ public:
         return o;
     }
 
-    double hauteur_texte(const QFont& f, double largeur, const QString& texte) const {
+    // The text broken into lines of `largeur`, set one under the other from 0.
+    std::unique_ptr<QTextLayout> en_lignes(const QFont& f, double largeur, const QString& texte) const {
         QString t = texte;
         t.replace(u'\n', QChar::LineSeparator);
-        QTextLayout tl(t, f, &w_);
-        tl.setTextOption(option_texte());
-        tl.beginLayout();
-        double h = 0;
-        for (QTextLine l = tl.createLine(); l.isValid(); l = tl.createLine()) {
+        auto tl = std::make_unique<QTextLayout>(t, f, &w_);
+        tl->setTextOption(option_texte());
+        tl->beginLayout();
+        double y = 0;
+        for (QTextLine l = tl->createLine(); l.isValid(); l = tl->createLine()) {
             l.setLineWidth(largeur);
-            h += l.height();
+            l.setPosition(QPointF(0, y));
+            y += l.height();
         }
-        tl.endLayout();
+        tl->endLayout();
+        return tl;
+    }
+
+    double hauteur_texte(const QFont& f, double largeur, const QString& texte) const {
+        const auto tl = en_lignes(f, largeur, texte);
+        double h = 0;
+        for (int k = 0; k < tl->lineCount(); ++k) h += tl->lineAt(k).height();
         return std::max(h, QFontMetricsF(f, &w_).height());
     }
 
@@ -214,20 +223,8 @@ public:
         const std::size_t n = largeurs.size();
         std::vector<std::unique_ptr<QTextLayout>> mises(n);
         std::vector<int> suivante(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            QString texte = cells.value(qsizetype(i));
-            texte.replace(u'\n', QChar::LineSeparator);
-            mises[i] = std::make_unique<QTextLayout>(texte, f, &w_);
-            mises[i]->setTextOption(option_texte());
-            mises[i]->beginLayout();
-            double y = 0;
-            for (QTextLine l = mises[i]->createLine(); l.isValid(); l = mises[i]->createLine()) {
-                l.setLineWidth(largeurs[i] - u(2 * PADDING_PT));
-                l.setPosition(QPointF(0, y));
-                y += l.height();
-            }
-            mises[i]->endLayout();
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            mises[i] = en_lignes(f, largeurs[i] - u(2 * PADDING_PT), cells.value(qsizetype(i)));
         for (bool debut = true;; debut = false) {
             const double dispo = zone_.bottom() - y_ - u(2 * PADDING_PT);
             std::vector<int> fin(n);
