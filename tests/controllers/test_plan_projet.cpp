@@ -55,6 +55,16 @@ void set_mtime(const QString& path, qint64 seconds) {
     ::utime(QFile::encodeName(path).constData(), &t);
 }
 
+// Puts a file where the project's working folder goes, so that no working copy can be written;
+// returns its path, for the test to remove.
+QString bloquer_dossier_de_travail(const models::InspectionProject& p) {
+    const QString dossier = core::plan_integre::dossier_projet(p);
+    QDir(dossier).removeRecursively();
+    QFile bloque(dossier);
+    if (!bloque.open(QIODevice::WriteOnly)) qFatal("working folder not blocked");
+    return dossier;
+}
+
 void push_bubble(InspectionController& c, RoiPixels r) {
     c.project->bubbles().push_back(std::make_shared<models::BubbleAnnotation>(c.project->next_id(), r));
 }
@@ -225,12 +235,7 @@ private Q_SLOTS:
         c.open_file(copy_fixture(dir_, "multi_page.pdf", "embed.pdf"), {0, 2});
         c.project->active_page_index = 2;
         push_bubble(c, {10, 10, 20, 20});
-        // a file where the working folder should be: the copy cannot be written
-        const QString dossier = core::plan_integre::dossier_projet(*c.project);
-        QDir(dossier).removeRecursively();
-        QFile bloque(dossier);
-        QVERIFY(bloque.open(QIODevice::WriteOnly));
-        bloque.close();
+        const QString dossier = bloquer_dossier_de_travail(*c.project);  // the copy cannot be written
         const QString replacement = copy_fixture(dir_, "sample_drawing.pdf", "one_page.pdf");
         QVERIFY_THROWS_EXCEPTION(core::FileSystemError, c.recharger_plan_origine(replacement));
         QFile::remove(dossier);
@@ -244,11 +249,7 @@ private Q_SLOTS:
         InspectionController c(&canvas);
         c.open_file(copy_fixture(dir_, "multi_page.pdf", "first.pdf"), {0});
         QVERIFY(c.project->plan_embarque);
-        const QString dossier = core::plan_integre::dossier_projet(*c.project);
-        QDir(dossier).removeRecursively();
-        QFile bloque(dossier);
-        QVERIFY(bloque.open(QIODevice::WriteOnly));
-        bloque.close();
+        const QString dossier = bloquer_dossier_de_travail(*c.project);
         const QString second = copy_fixture(dir_, "sample_drawing.png", "second.png");
         c.open_file(second, {0});  // goes on without a working copy
         QFile::remove(dossier);
@@ -265,11 +266,8 @@ private Q_SLOTS:
         const QString path = dir_.filePath("kept_inside.vrl");
         c.save_project(path);
         const QByteArray embarque = c.project->plan_embarque->donnees;
-        const QString dossier = core::plan_integre::dossier_projet(*c.project);
-        QDir(dossier).removeRecursively();
-        QFile bloque(dossier);  // neither restored nor re-embedded: no copy can be written
-        QVERIFY(bloque.open(QIODevice::WriteOnly));
-        bloque.close();
+        // neither restored nor re-embedded: no copy can be written
+        const QString dossier = bloquer_dossier_de_travail(*c.project);
 
         RecordingCanvas canvas2;
         InspectionController d(&canvas2);
