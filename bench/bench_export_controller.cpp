@@ -1,15 +1,16 @@
 // Each export of the controller on a project of 500 bubbles over 10 pages of a PDF drawing: the
 // time and size of each file, and the share of the page gathering (page renders, footprints,
 // anchors, radii, sub-bubbles) in the exports that gather pages. Footprints are cleared before
-// each export, so that each pays for them as the first export of a project does; each figure is
-// the best of three runs.
+// each export, so that each pays for them as the first export of a project does. Each export runs
+// in turn with its anchor, the render of the ten pages at the work resolution (what any export
+// of the drawing's pages starts from); medians with their spread, ratios pair by pair.
 #include "controllers/bullage_processus.h"
 #include "controllers/inspection_ctrl.h"
 #include "core/documents/export_sections.h"
+#include "mesure.h"
 #include "views/canvas_view.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
@@ -110,29 +111,24 @@ int main(int argc, char** argv) {
         for (auto& [page, list] : c.project->pages)
             for (const auto& b : list) b->emprise.reset();
     };
-    // The best of three runs: the machine is shared, and the shares below compare two runs.
-    auto chrono = [&](const std::function<void()>& f) {
-        double meilleur = 0;
-        for (int essai = 0; essai < 3; ++essai) {
+    constexpr int n = 5;
+    const auto chrono = [&](const std::function<void()>& f) {
+        return [&oublier_emprises, f] {
             oublier_emprises();
-            QElapsedTimer t;
-            t.start();
-            f();
-            const double ms = double(t.nsecsElapsed()) / 1e6;
-            meilleur = essai == 0 ? ms : std::min(meilleur, ms);
-        }
-        return meilleur;
+            return bench::chrono_ms(f);
+        };
     };
-    const double rassemblement_pages = chrono([&] { TestAccess<BenchTag>::gather(c, pages); });
-    const double rassemblement_plan = chrono([&] { TestAccess<BenchTag>::gather_plan(c); });
-    const double rendus = chrono([&] { TestAccess<BenchTag>::renders(c, pages); });
-    out << "machine shared with other jobs; " << kPages * kParPage << " bubbles on " << kPages << " pages\n";
-    out << QStringLiteral(
-               "gathering of the 10 pages: %1 ms (page renders %2 ms); of the shown page (plan "
-               "exports): %3 ms\n")
-               .arg(rassemblement_pages, 0, 'f', 0)
-               .arg(rendus, 0, 'f', 0)
-               .arg(rassemblement_plan, 0, 'f', 0);
+    const auto rendus = chrono([&] { TestAccess<BenchTag>::renders(c, pages); });
+    bench::entete_machine(n, 1);
+    out << kPages * kParPage << " bubbles on " << kPages << " pages\n";
+    out.flush();
+    const bench::Comparaison rassemblement =
+        bench::comparer(n, 1, chrono([&] { TestAccess<BenchTag>::gather(c, pages); }), rendus);
+    bench::imprimer(rassemblement, "gathering of the 10 pages", "render of the 10 pages");
+    const bench::Comparaison de_la_page =
+        bench::comparer(n, 1, chrono([&] { TestAccess<BenchTag>::gather_plan(c); }), rendus);
+    bench::imprimer(de_la_page, "gathering of the shown page (plan exports)", "render of the 10 pages");
+    const double rassemblement_pages = rassemblement.a.mediane(), rassemblement_plan = de_la_page.a.mediane();
 
     struct Export {
         const char* nom;
@@ -159,11 +155,14 @@ int main(int argc, char** argv) {
     };
     for (const Export& e : exports) {
         const QString path = tmp.filePath(QString::fromLatin1(e.fichier));
-        const double ms = chrono([&] { e.ecrire(path); });
-        out << QString::fromLatin1(e.nom).leftJustified(20)
-            << QStringLiteral("%1 ms  %2 KiB").arg(ms, 7, 'f', 0).arg(QFileInfo(path).size() / 1024.0, 8, 'f', 1);
-        if (e.rassemblement > 0) out << QStringLiteral("  gathering %1 %").arg(100.0 * e.rassemblement / ms, 0, 'f', 0);
+        const bench::Comparaison m = bench::comparer(n, 1, chrono([&] { e.ecrire(path); }), rendus);
+        out << QString::fromLatin1(e.nom) << QStringLiteral(": %1 KiB").arg(QFileInfo(path).size() / 1024.0, 0, 'f', 1);
+        if (e.rassemblement > 0)
+            out << QStringLiteral(", gathering %1 % of its median")
+                       .arg(100.0 * e.rassemblement / m.a.mediane(), 0, 'f', 0);
         out << "\n";
+        out.flush();
+        bench::imprimer(m, e.nom, "render of the 10 pages");
     }
     return 0;
 }

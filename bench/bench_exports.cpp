@@ -1,11 +1,16 @@
-// Time of the PDF report and of the XLSX table for a project of 2,000 bubbles on 10 pages.
+// Time of the PDF report and of the XLSX table for a project of 2,000 bubbles on 10 pages, each in
+// turn with its anchor: for the report, a PDF of the same ten page images alone (QPdfWriter); for
+// the XLSX table, the CSV table of the same project. Medians with their spread, ratios pair by pair.
 #include "core/documents/report_generator.h"
 #include "core/documents/table_export.h"
+#include "mesure.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <opencv2/core.hpp>
 
@@ -34,13 +39,39 @@ int main(int argc, char** argv) {
         pages.push_back({p, image});
     }
     QTemporaryDir tmp;
-    QTextStream out(stdout);
-    QElapsedTimer t;
-    t.start();
-    core::report_generator::generate_report(projet, pages, tmp.filePath(QStringLiteral("rapport.pdf")));
-    out << "PDF report, 2000 bubbles, 10 pages: " << t.elapsed() << " ms\n";
-    t.restart();
-    core::table_export::export_xlsx(projet, tmp.filePath(QStringLiteral("t.xlsx")));
-    out << "XLSX table, 2000 bubbles: " << t.elapsed() << " ms\n";
+    constexpr int n = 5;
+    bench::entete_machine(n, 1);
+    const QString rapport = tmp.filePath(QStringLiteral("rapport.pdf"));
+    const QString images = tmp.filePath(QStringLiteral("images.pdf"));
+    const bench::Comparaison pdf = bench::comparer(
+        n, 1,
+        [&] { return bench::chrono_ms([&] { core::report_generator::generate_report(projet, pages, rapport); }); },
+        [&] {
+            return bench::chrono_ms([&] {
+                QPdfWriter w(images);
+                w.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+                QPainter p(&w);
+                for (size_t i = 0; i < pages.size(); ++i) {
+                    if (i > 0) w.newPage();
+                    const cv::Mat& m = pages[i].image;
+                    const QImage q(m.data, m.cols, m.rows, int(m.step), QImage::Format_RGB888);
+                    p.drawImage(QRect(0, 0, w.width(), w.height()), q);
+                }
+            });
+        });
+    std::printf("PDF report, 2000 bubbles, 10 pages\n");
+    bench::imprimer(pdf, "generate_report", "the 10 page images alone, QPdfWriter");
+    const bench::Comparaison xlsx = bench::comparer(
+        n, 1,
+        [&] {
+            return bench::chrono_ms(
+                [&] { core::table_export::export_xlsx(projet, tmp.filePath(QStringLiteral("t.xlsx"))); });
+        },
+        [&] {
+            return bench::chrono_ms(
+                [&] { core::table_export::export_csv(projet, tmp.filePath(QStringLiteral("t.csv"))); });
+        });
+    std::printf("XLSX table, 2000 bubbles\n");
+    bench::imprimer(xlsx, "export_xlsx", "export_csv of the same project");
     return 0;
 }

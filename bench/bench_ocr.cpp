@@ -1,15 +1,16 @@
 // Reading many crops of a drawing: OcrWorkers on the application's thread pool against the same
-// crops read one after another on one thread. Reading must scale with the pool's threads, and a
-// thread's engine set-up must be paid once per thread, not once per crop.
+// crops read one after another on one thread (the anchor), in turn, round by round. Reading must
+// scale with the pool's threads, and a thread's engine set-up must be paid once per thread, not
+// once per crop: it is paid in the warm-up round, outside the figures.
 //
-//   bench_ocr [crops]      (default 240)
+//   bench_ocr [crops] [rounds]      (default 120 crops, 5 rounds after one warm-up round)
 // Crops come from the sample drawing (build/fixtures/sample_drawing.png + .json) when it has
 // been generated, else from a page of dimension texts drawn here.
 #include "controllers/ocr_worker.h"
 #include "core/reading/ocr_engine.h"
+#include "mesure.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFont>
@@ -26,7 +27,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -96,61 +96,70 @@ int main(int argc, char** argv) {
     // Fonts need a GUI application; no display is needed for them.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 240;
+    const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 120;
+    const int tours = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
     std::vector<cv::Mat> motifs = crops_du_dessin();
     const bool dessin = !motifs.empty();
     if (!dessin) motifs = crops_dessines();
     std::vector<cv::Mat> crops;
     for (int i = 0; i < n; ++i) crops.push_back(motifs[i % motifs.size()]);
+    bench::entete_machine(tours, 1);
     std::printf("%d crops from %s (%zu distinct)\n", n, dessin ? "the sample drawing" : "a drawn page", motifs.size());
 
-    // One thread, one after another; the thread's first reading pays the engine's set-up.
+    // One thread, one after another, on a thread that lives through every round: its engine is
+    // set up once, by the first reading.
     std::vector<QString> seq(crops.size());
-    double premiere_ms = 0, seq_s = 0;
-    std::thread([&] {
-        QElapsedTimer t;
-        t.start();
-        core::ocr_engine::recognize_with_detection(crops[0]);
-        premiere_ms = t.nsecsElapsed() / 1e6;
-        t.restart();
-        for (size_t i = 0; i < crops.size(); ++i) seq[i] = core::ocr_engine::recognize_with_detection(crops[i]).texte;
-        seq_s = t.nsecsElapsed() / 1e9;
-    }).join();
+    QThreadPool un_fil;
+    un_fil.setMaxThreadCount(1);
+    un_fil.setExpiryTimeout(-1);
+    double premiere_ms = 0;
+    un_fil.start(
+        [&] { premiere_ms = bench::chrono_ms([&] { core::ocr_engine::recognize_with_detection(crops[0]); }); });
+    un_fil.waitForDone();
+    const auto seul = [&] {
+        double ms = 0;
+        un_fil.start([&] {
+            ms = bench::chrono_ms([&] {
+                for (size_t i = 0; i < crops.size(); ++i)
+                    seq[i] = core::ocr_engine::recognize_with_detection(crops[i]).texte;
+            });
+        });
+        un_fil.waitForDone();
+        return ms;
+    };
 
     // The same crops read by OcrWorkers on the global pool, as the controller starts them.
     QThreadPool* pool = QThreadPool::globalInstance();
-    auto tour = [&](std::vector<QString>* textes) {
+    pool->setExpiryTimeout(-1);  // each pool thread sets its engine up once, in the warm-up round
+    std::vector<QString> par(crops.size());
+    const auto pool_ms = [&] {
         QObject recepteur;
         QEventLoop loop;
         size_t recus = 0;
-        QElapsedTimer t;
-        t.start();
-        for (size_t i = 0; i < crops.size(); ++i) {
-            auto w = std::make_shared<controllers::OcrWorker>(int(i), crops[i].clone());
-            QObject::connect(w->signals.get(), &controllers::OcrWorkerSignals::finished, &recepteur,
-                             [&](const controllers::Lecture& lecture) {
-                                 if (textes) (*textes)[size_t(lecture.bubble_id)] = lecture.texte;
-                                 if (++recus == crops.size()) loop.quit();
-                             });
-            controllers::OcrWorker::start(w, pool);
-        }
-        if (recus < crops.size()) loop.exec();
-        return t.nsecsElapsed() / 1e9;
+        return bench::chrono_ms([&] {
+            for (size_t i = 0; i < crops.size(); ++i) {
+                auto w = std::make_shared<controllers::OcrWorker>(int(i), crops[i].clone());
+                QObject::connect(w->signals.get(), &controllers::OcrWorkerSignals::finished, &recepteur,
+                                 [&](const controllers::Lecture& lecture) {
+                                     par[size_t(lecture.bubble_id)] = lecture.texte;
+                                     if (++recus == crops.size()) loop.quit();
+                                 });
+                controllers::OcrWorker::start(w, pool);
+            }
+            if (recus < crops.size()) loop.exec();
+        });
     };
-    const double froid_s = tour(nullptr);  // every pool thread sets its engine up here
-    std::vector<QString> par(crops.size());
-    const double chaud_s = tour(&par);
+    const bench::Comparaison c = bench::comparer(tours, 1, pool_ms, seul);
     pool->waitForDone();
 
     int differences = 0;
     for (size_t i = 0; i < crops.size(); ++i) differences += seq[i] != par[i];
     std::printf("engine set-up on a new thread: %.0f ms (first reading)\n", premiere_ms);
-    std::printf("one thread:            %7.2f s  %7.1f crops/s\n", seq_s, n / seq_s);
-    std::printf("pool, first round:     %7.2f s  %7.1f crops/s  (includes each thread's set-up)\n", froid_s,
-                n / froid_s);
-    std::printf("pool of %2d threads:    %7.2f s  %7.1f crops/s\n", pool->maxThreadCount(), chaud_s, n / chaud_s);
-    std::printf("speed-up: %.2fx on %d threads; readings differing from the single thread: %d\n", seq_s / chaud_s,
-                pool->maxThreadCount(), differences);
+    bench::imprimer(c, "pool of " + std::to_string(pool->maxThreadCount()) + " threads, every crop",
+                    "one thread, every crop");
+    std::printf("  %-44s %.2fx (from the median ratio; %.2fx-%.2fx)\n", "speed-up", 1.0 / c.rapport.mediane(),
+                1.0 / c.rapport.max(), 1.0 / c.rapport.min());
+    std::printf("readings differing from the single thread: %d\n", differences);
     return differences == 0 ? 0 : 1;
 }

@@ -1,9 +1,12 @@
-// Dimension parsing throughput, and the cost of re-applying the general tolerance to a large project.
+// Dimension parsing throughput against one plain pass over the same texts (blanks collapsed and
+// the text tried as a number, the least a reader of them does), and the cost of re-applying the
+// general tolerance to a large project against a deep copy of its bubbles; each measure and its
+// anchor in turn, medians with their spread, ratios pair by pair.
 #include "core/dimensions/cote_bulle.h"
 #include "core/dimensions/parser.h"
+#include "mesure.h"
 #include "models/project.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTextStream>
@@ -67,19 +70,28 @@ QStringList textes(int n) {
 
 int main() {
     QTextStream out(stdout);
+    bench::entete_machine(20, 1);
 
     const QStringList lectures = textes(5000);
-    constexpr int tours = 20;
-    QElapsedTimer chrono;
-    chrono.start();
     std::size_t reconnus = 0;
-    for (int t = 0; t < tours; ++t)
-        for (const QString& s : lectures)
-            reconnus += core::parser::parse_cote(s, true).type_cote != models::CoteType::UNKNOWN;
-    const double s = chrono.nsecsElapsed() / 1e9;
-    out << "parse_cote: " << lectures.size() * tours << " texts in " << QString::number(s, 'f', 3) << " s, "
-        << QString::number(lectures.size() * tours / s, 'f', 0) << " texts/s (" << reconnus / tours << " of "
-        << lectures.size() << " recognised)\n";
+    double nombres = 0;
+    const bench::Comparaison analyse = bench::comparer(
+        20, 1,
+        [&] {
+            return bench::chrono_ms([&] {
+                reconnus = 0;
+                for (const QString& s : lectures)
+                    reconnus += core::parser::parse_cote(s, true).type_cote != models::CoteType::UNKNOWN;
+            });
+        },
+        [&] {
+            return bench::chrono_ms([&] {
+                for (const QString& s : lectures) nombres += s.simplified().toDouble();
+            });
+        });
+    std::printf("parse_cote over %lld texts (%zu recognised), %.0f texts/s at the median\n", (long long)lectures.size(),
+                reconnus, lectures.size() / analyse.a.mediane() * 1000.0);
+    bench::imprimer(analyse, "parse_cote, every text", "simplified() + toDouble(), every text");
 
     // 2,000 bubbles over 20 pages, all holding general deviations, as after a class change.
     models::InspectionProject project;
@@ -97,19 +109,26 @@ int main() {
             liste.push_back(std::move(b));
         }
     }
-    std::vector<double> durees;
     const QStringList classes{"f", "m", "c", "v"};
-    for (int r = 0; r < 50; ++r) {
-        project.iso_classe_generale = classes[r % classes.size()];
-        chrono.restart();
-        for (const auto& [page, liste] : project.pages)
-            for (const auto& b : liste) core::cote_bulle::appliquer_tolerance_generale(project, *b);
-        durees.push_back(chrono.nsecsElapsed() / 1e6);
-    }
-    std::sort(durees.begin(), durees.end());
-    const double mediane = durees[durees.size() / 2];
-    const double pire = durees.back();
-    out << "general tolerance re-applied to 2000 bubbles over 20 pages: median " << QString::number(mediane, 'f', 3)
-        << " ms, worst " << QString::number(pire, 'f', 3) << " ms (budget 16 ms)\n";
-    return pire < 16.0 ? 0 : 1;
+    int r = 0;
+    std::vector<std::shared_ptr<models::BubbleAnnotation>> copies;
+    const bench::Comparaison tolerance = bench::comparer(
+        50, 1,
+        [&] {
+            project.iso_classe_generale = classes[r++ % classes.size()];
+            return bench::chrono_ms([&] {
+                for (const auto& [page, liste] : project.pages)
+                    for (const auto& b : liste) core::cote_bulle::appliquer_tolerance_generale(project, *b);
+            });
+        },
+        [&] {
+            copies.clear();
+            return bench::chrono_ms([&] {
+                for (const auto& [page, liste] : project.pages)
+                    for (const auto& b : liste) copies.push_back(std::make_shared<models::BubbleAnnotation>(*b));
+            });
+        });
+    std::printf("general tolerance re-applied to 2000 bubbles over 20 pages (budget 16 ms, a frame)\n");
+    bench::imprimer(tolerance, "appliquer_tolerance_generale, every bubble", "deep copy of every bubble", "ms", 3);
+    return tolerance.a.max() < 16.0 ? 0 : 1;
 }

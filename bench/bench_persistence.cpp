@@ -1,12 +1,15 @@
 // Save and load of a large project (2,000 bubbles over 20 pages), with and without an embedded
 // 5 MB drawing, and the autosave write. Saving runs on the GUI thread: it must stay in the low
-// milliseconds. Prints the median and best of several runs, and the file sizes.
+// milliseconds. Each save runs in turn with the atomic write of the same bytes (the anchor: what
+// any save costs), each load with a plain read of the file; medians with their spread, ratios
+// pair by pair, and the file sizes.
 #include "core/project_file/persistence.h"
+#include "mesure.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -64,20 +67,42 @@ models::InspectionProject projet_type(bool avec_plan) {
     return p;
 }
 
-void mesurer(const char* nom, int essais, const std::function<void()>& f, const QString& fichier = {},
-             const std::function<void()>& avant = {}) {
-    std::vector<double> ms;
-    for (int i = 0; i < essais; ++i) {
-        if (avant) avant();
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-34s median %8.2f ms   best %8.2f ms", nom, ms[ms.size() / 2], ms.front());
-    if (!fichier.isEmpty()) std::printf("   file %8.1f KiB", double(QFileInfo(fichier).size()) / 1024.0);
-    std::printf("\n");
+// Writes `octets` as a save does, through a temporary file renamed over the target.
+void ecrire_atomique(const QString& fichier, const QByteArray& octets) {
+    QSaveFile f(fichier);
+    if (!f.open(QIODevice::WriteOnly) || f.write(octets) != octets.size() || !f.commit())
+        throw std::runtime_error("ecriture impossible");
+}
+
+void sauver(const char* nom, int essais, const std::function<void()>& f, const QString& fichier,
+            const std::function<void()>& avant = {}) {
+    f();
+    QFile lu(fichier);
+    if (!lu.open(QIODevice::ReadOnly)) throw std::runtime_error("fichier absent");
+    const QByteArray octets = lu.readAll();
+    const QString copie = fichier + QStringLiteral(".ancre");
+    const bench::Comparaison c = bench::comparer(
+        essais, 1,
+        [&] {
+            if (avant) avant();
+            return bench::chrono_ms(f);
+        },
+        [&] { return bench::chrono_ms([&] { ecrire_atomique(copie, octets); }); });
+    std::printf("%s (file %.1f KiB)\n", nom, double(octets.size()) / 1024.0);
+    bench::imprimer(c, nom, "atomic write of the same bytes", "ms", 2);
+}
+
+void charger(const char* nom, int essais, const QString& fichier) {
+    const bench::Comparaison c = bench::comparer(
+        essais, 1, [&] { return bench::chrono_ms([&] { (void)core::persistence::load(fichier); }); },
+        [&] {
+            return bench::chrono_ms([&] {
+                QFile f(fichier);
+                if (!f.open(QIODevice::ReadOnly) || f.readAll().isEmpty()) throw std::runtime_error("lecture");
+            });
+        });
+    std::printf("%s\n", nom);
+    bench::imprimer(c, nom, "plain read of the file", "ms", 2);
 }
 
 }  // namespace
@@ -95,20 +120,21 @@ int main(int argc, char** argv) {
     std::printf("project: 20 pages, 2000 bubbles; embedded drawing %lld bytes\n",
                 static_cast<long long>(lourd.plan_embarque->donnees.size()));
 
-    mesurer(
+    bench::entete_machine(n, 1);
+    sauver(
         "save, no embedded drawing", n, [&] { core::persistence::save(nu, sans); }, sans);
     // The drawing's compressed form is kept from one save to the next; the first save of a
     // newly embedded drawing pays for it.
     const QByteArray plan = lourd.plan_embarque->donnees;
-    mesurer(
+    sauver(
         "save, 5 MB drawing, first save", n, [&] { core::persistence::save(lourd, avec); }, avec,
         [&] { lourd.plan_embarque->donnees = QByteArray(plan.constData(), plan.size()); });
-    mesurer(
+    sauver(
         "save, 5 MB embedded drawing", n, [&] { core::persistence::save(lourd, avec); }, avec);
-    mesurer(
+    sauver(
         "autosave (avec_plan=false)", n, [&] { core::persistence::save(lourd, autosave, false); }, autosave);
-    mesurer("load, no embedded drawing", n, [&] { (void)core::persistence::load(sans); });
-    mesurer("load, 5 MB embedded drawing", n, [&] { (void)core::persistence::load(avec); });
-    mesurer("load of the autosave", n, [&] { (void)core::persistence::load(autosave); });
+    charger("load, no embedded drawing", n, sans);
+    charger("load, 5 MB embedded drawing", n, avec);
+    charger("load of the autosave", n, autosave);
     return 0;
 }

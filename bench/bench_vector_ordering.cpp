@@ -1,14 +1,15 @@
 // Ordering the bubbles of a page by view clusters, 1,000 and 5,000 of them (and 20,000 to show
-// the trend), on a page of twelve views and on bubbles strewn at random: the time must grow about
-// as n log n, far from the n^2 of comparing every pair. Then the dimension zones of the sample
-// drawing against poppler's own word list of that page: the grouping must cost little beside
-// poppler's parse, there and on a sheet crowded with dimensions. Prints the median and best of
-// several runs.
+// the trend), on a page of twelve views and on bubbles strewn at random, against a plain sort of
+// the same bubbles by position (the anchor): the time must grow about as n log n, far from the
+// n^2 of comparing every pair. Then the dimension zones of the sample drawing against poppler's
+// own word list of that page (open + textList(), the anchor): the grouping must cost little beside
+// poppler's parse, there and on a sheet crowded with dimensions. Each measure and its anchor run
+// in turn; medians with their spread, ratios pair by pair.
 #include "core/drawing/bubble_ordering.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/vector_pdf_extractor.h"
+#include "mesure.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -26,23 +27,6 @@
 namespace ordering = core::bubble_ordering;
 
 namespace {
-
-struct Mesure {
-    double mediane_ms = 0.0;
-    double meilleure_ms = 0.0;
-};
-
-Mesure mesurer(int tours, const std::function<void()>& f) {
-    std::vector<double> t;
-    for (int i = 0; i < tours; ++i) {
-        QElapsedTimer chrono;
-        chrono.start();
-        f();
-        t.push_back(double(chrono.nsecsElapsed()) / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t.front()};
-}
 
 // An A0 sheet at the work resolution (9362 x 6623 pixels): twelve views in three rows of four,
 // each a block of rows of dimensions.
@@ -74,25 +58,38 @@ void bench_ordre() {
             // branch predictor and makes small pages look several times faster than they are.
             std::vector<std::vector<ordering::OrderingItem>> pages;
             const int tours = n > 5000 ? 9 : 31;
-            for (int t = 0; t < tours; ++t) {
+            for (int t = 0; t < 2 * (tours + 1); ++t) {
                 QRandomGenerator rng(quint32(7 + t));
                 pages.push_back(fabrique(n, rng));
             }
-            int tour = 0;
+            int tour = 0, tour_tri = 0;
             bool juste = true;
-            const Mesure m = mesurer(tours, [&] {
-                const auto& items = pages[std::size_t(tour++)];
-                juste = juste && ordering::order_by_view_cluster(items, distance).size() == items.size();
-            });
+            const bench::Comparaison c = bench::comparer(
+                tours, 1,
+                [&] {
+                    const auto& items = pages[std::size_t(tour++)];
+                    return bench::chrono_ms([&] {
+                        juste = juste && ordering::order_by_view_cluster(items, distance).size() == items.size();
+                    });
+                },
+                [&] {
+                    std::vector<ordering::OrderingItem> items = pages[pages.size() - 1 - std::size_t(tour_tri++)];
+                    return bench::chrono_ms([&] {
+                        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+                            return std::pair(a.second.y(), a.second.x()) < std::pair(b.second.y(), b.second.x());
+                        });
+                    });
+                });
             if (!juste) std::printf("  wrong size!\n");
-            std::printf("  %-12s %6d bubbles: median %8.3f ms, best %8.3f ms", nom, n, m.mediane_ms, m.meilleure_ms);
+            std::printf(" %s, %d bubbles\n", nom, n);
+            bench::imprimer(c, "order_by_view_cluster", "std::sort by position", "ms", 3);
             if (precedent > 0) {
                 const double k = double(n) / n_precedent;
-                std::printf("  (x%.1f for x%.0f bubbles; n log n x%.1f, n^2 x%.0f)", m.mediane_ms / precedent, k,
-                            k * std::log(double(n)) / std::log(double(n_precedent)), k * k);
+                std::printf("  %-44s x%.1f for x%.0f bubbles (n log n x%.1f, n^2 x%.0f)\n", "growth",
+                            c.a.mediane() / precedent, k, k * std::log(double(n)) / std::log(double(n_precedent)),
+                            k * k);
             }
-            std::printf("\n");
-            precedent = m.mediane_ms;
+            precedent = c.a.mediane();
             n_precedent = n;
         }
     }
@@ -133,22 +130,30 @@ void bench_zones_de(const QString& titre, const QString& pdf) {
     const cv::Mat rendu = core::pdf_loader::load_source_array(pdf, 0);
     constexpr int tours = 21;
     std::size_t mots = 0, zones = 0;
-    const Mesure poppler = mesurer(tours, [&] {
-        const auto doc = Poppler::Document::load(pdf);
-        const auto page = doc->page(0);
-        mots = page->textList().size();
-    });
-    const Mesure sans_image =
-        mesurer(tours, [&] { zones = core::vector_pdf_extractor::extract_dimension_zones(pdf, 0).size(); });
-    const Mesure avec_image =
-        mesurer(tours, [&] { zones = core::vector_pdf_extractor::extract_dimension_zones(pdf, 0, rendu).size(); });
+    const auto poppler = [&] {
+        return bench::chrono_ms([&] {
+            const auto doc = Poppler::Document::load(pdf);
+            const auto page = doc->page(0);
+            mots = page->textList().size();
+        });
+    };
+    const bench::Comparaison sans_image = bench::comparer(
+        tours, 1,
+        [&] {
+            return bench::chrono_ms(
+                [&] { zones = core::vector_pdf_extractor::extract_dimension_zones(pdf, 0).size(); });
+        },
+        poppler);
+    const bench::Comparaison avec_image = bench::comparer(
+        tours, 1,
+        [&] {
+            return bench::chrono_ms(
+                [&] { zones = core::vector_pdf_extractor::extract_dimension_zones(pdf, 0, rendu).size(); });
+        },
+        poppler);
     std::printf("\nDimension zones of %s (%zu words, %zu zones)\n", qPrintable(titre), mots, zones);
-    std::printf("  poppler: open + textList()        median %7.3f ms, best %7.3f ms\n", poppler.mediane_ms,
-                poppler.meilleure_ms);
-    std::printf("  extract_dimension_zones           median %7.3f ms, best %7.3f ms  (x%.2f poppler)\n",
-                sans_image.mediane_ms, sans_image.meilleure_ms, sans_image.mediane_ms / poppler.mediane_ms);
-    std::printf("  extract_dimension_zones + frames  median %7.3f ms, best %7.3f ms  (x%.2f poppler)\n",
-                avec_image.mediane_ms, avec_image.meilleure_ms, avec_image.mediane_ms / poppler.mediane_ms);
+    bench::imprimer(sans_image, "extract_dimension_zones", "poppler open + textList()", "ms", 3);
+    bench::imprimer(avec_image, "extract_dimension_zones + frames on the render", "poppler open + textList()", "ms", 3);
 }
 
 }  // namespace
@@ -156,6 +161,7 @@ void bench_zones_de(const QString& titre, const QString& pdf) {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    bench::entete_machine(21, 1);
     bench_ordre();
     bench_zones_de(QStringLiteral("the sample drawing"), QStringLiteral(VIRELO_FIXTURES_DIR "/sample_drawing.pdf"));
     QTemporaryDir dossier;
