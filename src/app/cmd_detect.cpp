@@ -9,6 +9,7 @@
 #include "core/drawing/vector_pdf_extractor.h"
 #include "core/reading/detection.h"
 #include "core/reading/ocr_cotes.h"
+#include "core/reading/ocr_engine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -107,6 +108,13 @@ int cmd_detect(Contexte& ctx) {
     const bool pdf = pl::is_pdf(*path);
     // Pages are counted from 1 here, as `inspection info` shows them.
     verifier_pages(*path, {page});
+    // An image is read by OCR: the readers load while it is decoded.
+    if ((!pdf || mode == Mode::Page) && zones.empty()) {
+        const QSize taille = pl::page_size_pixels(*path, page - 1);
+        core::ocr_engine::OptionsDetection options;
+        options.cascade = core::ocr_cotes::cascade_active();
+        core::ocr_engine::preparer_lecture(double(taille.width()) * double(taille.height()), options);
+    }
     cv::Mat image;
     {
         const StderrMuet muet;

@@ -65,6 +65,12 @@ double AutoBalloonBackend::page_binarization_threshold(const cv::Mat& page) {
     return core::ocr_engine::page_binarization_threshold(page);
 }
 
+void AutoBalloonBackend::preparer_lecture(double pixels) {
+    core::ocr_engine::OptionsDetection options;
+    options.cascade = oc::cascade_active();
+    core::ocr_engine::preparer_lecture(pixels, options);
+}
+
 double AutoBalloonBackend::dpi_lecture(const QString& pdf_path, int page_index) {
     return core::pdf_loader::dpi_lecture(pdf_path, page_index);
 }
@@ -284,6 +290,10 @@ core::DetectionList AutoBalloonWorker::_zone_auto_vectorielle(const core::Detect
 
 void AutoBalloonWorker::_run_zones() {
     constexpr int P = ZONE_CROP_PADDING_PX;
+    // The readers load while the page is rendered and the zones are grouped.
+    double a_lire = 0.0;
+    for (const auto& z : zones) a_lire += double(z.w + 2 * P) * double(z.h + 2 * P);
+    _backend->preparer_lecture(a_lire);
     const auto lecture = _page_de_lecture();
     const cv::Mat& page = lecture.first;
     const double facteur = lecture.second;
@@ -358,6 +368,8 @@ void AutoBalloonWorker::_run_zones() {
 }
 
 void AutoBalloonWorker::_run_full_page() {
+    // The readers load while the page is rendered and its work zone found.
+    _backend->preparer_lecture(double(image.total()));
     if (oc::actif() && oc::chaine_rapide_active()) {
         std::optional<core::DetectionList> lues;
         try {

@@ -71,6 +71,9 @@ public:
                                                   const core::ocr_engine::SurProvisoire& on_provisional,
                                                   const core::ocr_engine::OptionsDetection& options);
     virtual double page_binarization_threshold(const cv::Mat& page);
+    // Readies the readers for a page of `pixels` pixels ahead of the work before the reading
+    // (core::ocr_engine::preparer_lecture).
+    virtual void preparer_lecture(double pixels);
     virtual double dpi_lecture(const QString& pdf_path, int page_index);
     virtual cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
     virtual core::zone_auto::Preparation preparer(const cv::Mat& page);

@@ -1,4 +1,5 @@
 // The tesseract readers on rendered dimension texts, and the repair of the model's usual misreads.
+#include "core/dimensions/parser.h"
 #include "core/reading/ocr_engine.h"
 #include "support/fixtures.h"
 #include "support/texte_rendu.h"
@@ -263,6 +264,67 @@ private Q_SLOTS:
             QVERIFY(std::any_of(releve.provisoires.begin(),
                                 releve.provisoires.begin() + releve.provisoires_avant[size_t(i)],
                                 [&](const QRectF& p) { return p.adjusted(-4, -4, 4, 4).contains(c); }));
+        }
+    }
+
+    // The lines of a page read on several threads give what reading them one after another
+    // gives: the same readings, reported in the same order among the same provisional finds.
+    void lecture_parallele_comme_sequentielle() {
+        const cv::Mat bgr =
+            cv::imread(testsupport::fixture(QStringLiteral("sample_drawing.png")).toStdString(), cv::IMREAD_COLOR);
+        QVERIFY(!bgr.empty());
+        cv::Mat page;
+        cv::cvtColor(bgr, page, cv::COLOR_BGR2RGB);
+        OptionsDetection sequentielle;
+        sequentielle.cascade = true;
+        sequentielle.fils = 1;
+        OptionsDetection parallele = sequentielle;
+        parallele.fils = 4;
+        Releve seq, par;
+        const core::DetectionList attendue = seq.lire(page, sequentielle);
+        QVERIFY(attendue.size() >= 9);
+        QCOMPARE(par.lire(page, parallele), attendue);
+        QCOMPARE(par.detections, seq.detections);
+        QCOMPARE(par.provisoires, seq.provisoires);
+        QCOMPARE(par.provisoires_avant, seq.provisoires_avant);
+    }
+
+    // Text across the sheet is read the right way up, whether the page's vertical texts read
+    // upwards or downwards. Read upside down, "18" gives "8T", which parses only by passing over
+    // the letter, and "60" gives "Ø9", which parses as well as "60": the page's other vertical
+    // texts tell which way its texts read.
+    void texte_vertical_lu_a_l_endroit_data() {
+        QTest::addColumn<int>("angle");
+        QTest::newRow("upwards") << 90;
+        QTest::newRow("downwards") << 270;
+    }
+    void texte_vertical_lu_a_l_endroit() {
+        QFETCH(int, angle);
+        struct Attendue {
+            QString texte;
+            models::CoteType type;
+            double nominal;
+        };
+        const std::vector<Attendue> attendues{{QStringLiteral("18"), models::CoteType::LINEAR, 18.0},
+                                              {QStringLiteral("Ø16"), models::CoteType::DIAMETER, 16.0},
+                                              {QStringLiteral("12.5"), models::CoteType::LINEAR, 12.5},
+                                              {QStringLiteral("60"), models::CoteType::LINEAR, 60.0},
+                                              {QStringLiteral("(12)"), models::CoteType::REFERENCE, 12.0}};
+        cv::Mat page(800, 1200, CV_8UC1, cv::Scalar(255));
+        for (size_t i = 0; i < attendues.size(); ++i)
+            testsupport::coller(page, rendre_texte(attendues[i].texte, 24, angle, 6), 200 + int(i) * 180, 200);
+        testsupport::coller(page, rendre_texte(QStringLiteral("45°"), 24, 0, 6), 150, 600);
+        Releve r;
+        r.lire(page);
+        QCOMPARE(r.detections.size(), attendues.size() + 1);
+        QVERIFY(r.trouver(QStringLiteral("45°")));
+        for (const Attendue& a : attendues) {
+            const auto* d = r.trouver(a.texte);
+            QVERIFY2(d, qPrintable(a.texte));
+            QCOMPARE(d->angle_deg, double(angle));
+            const auto cote = core::parser::parse_cote(d->texte, true);
+            QCOMPARE(cote.type_cote, a.type);
+            QCOMPARE(cote.nominal, std::optional<double>(a.nominal));
         }
     }
 

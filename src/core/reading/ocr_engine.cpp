@@ -119,8 +119,24 @@ bool a_un_chiffre(const QString& s) {
 }
 
 bool est_une_cote(const QString& texte) {
-    const auto t = core::parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
-    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
+    const core::parser::CoteParsee cote = core::parser::parse_cote(texte, /*allow_bare_number=*/true);
+    if (cote.type_cote == models::CoteType::UNKNOWN || cote.type_cote == models::CoteType::NOTE) return false;
+    // Each run of letters glued to a figure must count for something: a text that parses alike
+    // without it was only read as a dimension by passing over it.
+    const auto lettre = [](QChar c) { return c.isLetter() && c.unicode() < 0x80; };
+    for (qsizetype a = 0; a < texte.size();) {
+        if (!lettre(texte[a])) {
+            ++a;
+            continue;
+        }
+        qsizetype b = a;
+        while (b < texte.size() && lettre(texte[b])) ++b;
+        const bool colle = (a > 0 && texte[a - 1].isDigit()) || (b < texte.size() && texte[b].isDigit());
+        if (colle && core::parser::parse_cote(texte.left(a) + texte.mid(b), /*allow_bare_number=*/true) == cote)
+            return false;
+        a = b;
+    }
+    return true;
 }
 
 // How much a dimension reading is worth when two angles compete: a dimension always holds a
@@ -312,7 +328,7 @@ std::optional<Lecture> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, 
     Lecture l;
     l.cote.confiance = texte.isEmpty() ? 0.0 : r.confiance;
     l.cote.texte = texte;
-    l.cote.preview = QVariant::fromValue(en_qimage(p.bin));
+    if (prep.apercu) l.cote.preview = QVariant::fromValue(en_qimage(p.bin));
     l.cote.detected_boxes = QVariant::fromValue(r.boites);
     l.cote.angle_deg = a;
     l.plausible = est_une_cote(texte);
@@ -325,6 +341,29 @@ std::optional<Lecture> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, 
 // that it holds a digit, then tesseract's confidence.
 double valeur(const Lecture& l) {
     return (l.plausible ? 2.0 : 0.0) + merite(l.cote.texte, l.cote.confiance);
+}
+
+// An unsure reading of a number read again at two other scales; a reading that parses wins over
+// those that do not, then the text with the most votes, each weighed by its confidence (a "±"
+// taken for a "4" at one scale is seldom taken so at the others, and tesseract is unsure of it
+// when it is).
+Lecture voter(tesseract::TessBaseAPI& api, const cv::Mat& grey, const Lecture& premiere, const Preparation& prep) {
+    std::vector<Lecture> voix{premiere};
+    for (double h : {prep.hauteur_cible * 0.75, prep.hauteur_cible * 1.3}) {
+        Preparation autre = prep;
+        autre.hauteur_cible = h;
+        if (auto l = lire_a(api, grey, premiere.cote.angle_deg, autre)) voix.push_back(*l);
+    }
+    auto score = [&](const Lecture& v) {
+        double voix_pour = 0.0;
+        for (const Lecture& w : voix)
+            if (w.cote.texte == v.cote.texte) voix_pour += VOIX_BASE + w.cote.confiance;
+        return (v.plausible ? 3.0 : 0.0) + (a_un_chiffre(v.cote.texte) ? 1.0 : 0.0) + voix_pour;
+    };
+    // Of the voices for the winning text, the surest.
+    return *std::max_element(voix.begin(), voix.end(), [&](const Lecture& a, const Lecture& b) {
+        return std::pair(score(a), a.cote.confiance) < std::pair(score(b), b.cote.confiance);
+    });
 }
 
 }  // namespace
@@ -345,31 +384,28 @@ LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const 
         }
     }
     if (!best) return {};
-    // An unsure reading of a number is read again at two other scales; a reading that parses
-    // wins over those that do not, then the text with the most votes, each weighed by its
-    // confidence (a "±" taken for a "4" at one scale is seldom taken so at the others, and
-    // tesseract is unsure of it when it is). Words are no dimensions: they are not worth the
-    // extra readings.
-    if (a_un_chiffre(best->cote.texte) && (best->cote.confiance < CONFIANCE_DOUTEUSE || prep.voter)) {
-        std::vector<Lecture> voix{*best};
-        for (double h : {prep.hauteur_cible * 0.75, prep.hauteur_cible * 1.3}) {
-            Preparation autre = prep;
-            autre.hauteur_cible = h;
-            if (auto l = lire_a(api, grey, best->cote.angle_deg, autre)) voix.push_back(*l);
-        }
-        auto score = [&](const Lecture& v) {
-            double voix_pour = 0.0;
-            for (const Lecture& w : voix)
-                if (w.cote.texte == v.cote.texte) voix_pour += VOIX_BASE + w.cote.confiance;
-            return (v.plausible ? 3.0 : 0.0) + (a_un_chiffre(v.cote.texte) ? 1.0 : 0.0) + voix_pour;
-        };
-        // Of the voices for the winning text, the surest.
-        best = *std::max_element(voix.begin(), voix.end(), [&](const Lecture& a, const Lecture& b) {
-            return std::pair(score(a), a.cote.confiance) < std::pair(score(b), b.cote.confiance);
-        });
-    }
+    // Words are no dimensions: they are not worth the extra readings.
+    if (a_un_chiffre(best->cote.texte) && (best->cote.confiance < CONFIANCE_DOUTEUSE || prep.voter))
+        best = voter(api, grey, *best, prep);
     LectureCote r = best->cote;
     if (forced) r.angle_deg = *forced;
+    return r;
+}
+
+LectureCote lire_ligne(const cv::Mat& image, double angle_deg, const Preparation& prep, bool cascade) {
+    if (image.empty()) return {};
+    if (!std::isfinite(angle_deg)) throw std::invalid_argument("angle force non fini");
+    const cv::Mat grey = en_gris(image);
+    auto& api = moteur();
+    const std::optional<Lecture> premiere = lire_a(api, grey, angle_deg, prep);
+    if (!premiere) return {};
+    // The cascade's second reading of an unparsed figure is the vote itself: its plain reading
+    // is the first one again, and a vote already made gives the same voices.
+    const Lecture& l = *premiere;
+    const bool a_voter = a_un_chiffre(l.cote.texte) &&
+                         (l.cote.confiance < CONFIANCE_DOUTEUSE || prep.voter || (cascade && !l.plausible));
+    LectureCote r = a_voter ? voter(api, grey, l, prep).cote : l.cote;
+    r.angle_deg = angle_deg;
     return r;
 }
 
@@ -407,6 +443,10 @@ public:
     DetectionList detect_dimensions(const cv::Mat& image, const SurDetection& on_detection,
                                     const SurProvisoire& on_provisional, const OptionsDetection& options) override;
     double page_binarization_threshold(const cv::Mat& page) override;
+    void preparer_lecture(double pixels, const OptionsDetection& options) override {
+        detail::preparer_fils(pixels, options.fils,
+                              options.lecteur ? options.lecteur : lecteur_tesseract(options.cascade));
+    }
 };
 
 }  // namespace
@@ -433,6 +473,10 @@ DetectionList detect_dimensions(const cv::Mat& image, const SurDetection& on_det
 
 double page_binarization_threshold(const cv::Mat& page) {
     return backend.get()->page_binarization_threshold(page);
+}
+
+void preparer_lecture(double pixels, const OptionsDetection& options) {
+    backend.get()->preparer_lecture(pixels, options);
 }
 
 QString tessdata_dir() {
@@ -491,14 +535,40 @@ QString normaliser_cote(const QString& brut) {
     return s.trimmed();
 }
 
+namespace {
+
+class LecteurTesseract final : public LecteurDeLignes {
+public:
+    explicit LecteurTesseract(bool cascade) : cascade_(cascade) {}
+    LectureCote lire_ligne(const cv::Mat& crop, double angle_deg, std::optional<double> seuil_page) const override {
+        detail::Preparation prep;
+        prep.seuil = seuil_page;
+        prep.apercu = false;  // the page finder shows no preview
+        return detail::lire_ligne(crop, angle_deg, prep, cascade_);
+    }
+    void preparer_fil() const override { moteur(); }
+
+private:
+    bool cascade_;
+};
+
+}  // namespace
+
+std::shared_ptr<const LecteurDeLignes> lecteur_tesseract(bool cascade) {
+    static const auto simple = std::make_shared<const LecteurTesseract>(false);
+    static const auto en_cascade = std::make_shared<const LecteurTesseract>(true);
+    return cascade ? en_cascade : simple;
+}
+
 DetectionList TesseractBackend::detect_dimensions(const cv::Mat& image, const SurDetection& on_detection,
                                                   const SurProvisoire& on_provisional,
                                                   const OptionsDetection& options) {
     detail::OptionsPage o;
     o.seuil = options.classical_otsu_reference;
     o.filtre_marges = options.apply_page_margin_filters;
-    o.cascade = options.cascade;
     o.progres = options.progres;
+    o.lecteur = options.lecteur ? options.lecteur : lecteur_tesseract(options.cascade);
+    o.fils = options.fils;
     return detail::lire_page(image, on_detection, on_provisional, o);
 }
 

@@ -35,16 +35,44 @@ struct LectureNote {
 using SurDetection = std::function<void(const DetectionItem&)>;
 using SurProvisoire = std::function<void(const QRectF&)>;
 
+// What reads the candidate lines that the whole-page finder cuts out of a page. The finder finds
+// the lines, chooses their reading direction and decides which readings to keep; a reader only
+// reads. Tesseract's is the default; another recogniser serves the same lines in its place.
+class LecteurDeLignes {
+public:
+    virtual ~LecteurDeLignes() = default;
+    // One candidate line: `crop` is grey (CV_8UC1), in page pixels, the line with a margin of
+    // what lies around it on the page, and not turned; its text runs at `angle_deg`
+    // (counter-clockwise: 0 across, 90 upwards, 270 downwards). `seuil_page`: the page's
+    // binarisation threshold when the page is a crop of a larger one. The boxes of the reading
+    // are in crop pixels. Called from several threads at once.
+    virtual LectureCote lire_ligne(const cv::Mat& crop, double angle_deg, std::optional<double> seuil_page) const = 0;
+    // Makes the calling thread ready to read (loads its model), ahead of its first line.
+    virtual void preparer_fil() const {}
+};
+
+// Tesseract's line reader. `cascade`: a line that holds a figure and does not parse as a
+// dimension is read again at two other scales, and the majority wins.
+std::shared_ptr<const LecteurDeLignes> lecteur_tesseract(bool cascade = false);
+
 struct OptionsDetection {
     // Threshold of the whole page, when the image is a crop of it: a crop mostly blank or mostly
     // ink binarises badly on its own histogram.
     std::optional<double> classical_otsu_reference;
     // Drop what lies in the page's outer margin (title-block frame, border marks).
     bool apply_page_margin_filters = true;
-    // A line that does not parse as a dimension is read again, by a vote of several preparations.
+    // A line that does not parse as a dimension is read again, by a vote of several preparations
+    // (tesseract's reader; another reader takes its own settings).
     bool cascade = false;
     // Told the share of the image done (0..1) as the passes end.
     std::function<void(double)> progres;
+    // The reader of the candidate lines; tesseract's (with `cascade`) when none.
+    std::shared_ptr<const LecteurDeLignes> lecteur;
+    // Threads that read the lines of a page: 0 for every core, 1 for the calling thread alone;
+    // otherwise the calling thread takes the readings in turn while the others read. The
+    // readings, their order and the callbacks' calls are the same whatever the number; the
+    // callbacks are always called on the calling thread.
+    int fils = 0;
 };
 
 // The replaceable reading backend; the tesseract one is the default. Tests put failing or
@@ -57,6 +85,11 @@ public:
     virtual DetectionList detect_dimensions(const cv::Mat& image, const SurDetection& on_detection,
                                             const SurProvisoire& on_provisional, const OptionsDetection& options) = 0;
     virtual double page_binarization_threshold(const cv::Mat& page) = 0;
+    // Readies what detect_dimensions will read a page of `pixels` pixels with; nothing by default.
+    virtual void preparer_lecture(double pixels, const OptionsDetection& options) {
+        (void)pixels;
+        (void)options;
+    }
 };
 
 std::shared_ptr<Backend> tesseract_backend();
@@ -75,9 +108,16 @@ LectureCote recognize_with_detection(const cv::Mat& image, std::optional<double>
 LectureNote recognize_note_text(const cv::Mat& crop);
 
 // Every dimension of `image` (a page or a crop of one), in its pixels; `on_detection` gets each kept
-// reading as soon as it is kept, `on_provisional` each text line before it is read.
+// reading as soon as it is kept, `on_provisional` each text line before its reading is looked at.
+// The lines are read on `options.fils` threads; the callbacks come on the calling thread, in the
+// order a reading one line after another gives.
 DetectionList detect_dimensions(const cv::Mat& image, const SurDetection& on_detection,
                                 const SurProvisoire& on_provisional = {}, const OptionsDetection& options = {});
+
+// Has the threads that detect_dimensions will read a page of `pixels` pixels on (with `options`)
+// load their reader now, without waiting: a caller with other work to do first (a render, the
+// analysis of the work zone) calls it before that work, which the loading then overlaps.
+void preparer_lecture(double pixels, const OptionsDetection& options = {});
 
 // The Otsu threshold of the whole page (0..255), for crops read later with detect_dimensions.
 double page_binarization_threshold(const cv::Mat& page);

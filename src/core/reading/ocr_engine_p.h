@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tesseract {
@@ -25,7 +26,8 @@ inline constexpr double CONTRASTE_MIN = 32.0;  // grey levels: below this a crop
 
 bool a_un_chiffre(const QString& s);
 // Whether the parser takes `texte` for a dimension (a bare number counts: drawings write most
-// lengths so).
+// lengths so). A reading that parses only once the parser passes over letters glued to a figure
+// is a misreading, not a dimension: "8T" for "18" read upside down, "9TD" for "Ø16".
 bool est_une_cote(const QString& texte);
 double merite(const QString& texte, double confiance);
 
@@ -35,6 +37,7 @@ struct Preparation {
     std::optional<double> seuil;  // a fixed binarisation threshold (the page's), else the crop's Otsu
     bool voter = false;           // read at three scales and keep the majority, however sure the first
     bool isoler = true;           // take drawing lines and cut neighbours out first (isoler_texte)
+    bool apercu = true;           // keep the image read as the reading's preview
 };
 
 // The text of a crop (dark on light, grey) on clean paper: long straight lines taken out,
@@ -51,18 +54,43 @@ TexteIsole isoler_texte(const cv::Mat& grey, std::optional<double> seuil);
 // The dimension reading of a crop (the body of recognize_with_detection).
 LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced_angle_deg, const Preparation& prep = {});
 
+// A candidate line of the page finder read at `angle_deg`: as lire_cote at that forced angle and,
+// with `cascade`, an unsure or unparsed reading of a figure put to the vote of three scales
+// (the one vote lire_cote and a second voting lire_cote would both make).
+LectureCote lire_ligne(const cv::Mat& image, double angle_deg, const Preparation& prep, bool cascade);
+
+// Runs `lire(i)` for every i of [0, n) and calls `accepter(i)` on the calling thread for each i in
+// increasing order, once lire(i) has ended: with `fils` 1, lire runs on the calling thread; else
+// on up to `fils` - 1 threads of the page readers (0: every core), while the calling thread
+// accepts. An error of lire(i) is raised on the calling thread when its turn comes,
+// after accepter has run for every index before it. Once this returns, by an error or not, no
+// lire runs any more.
+void en_parallele(size_t n, int fils, const std::function<void(size_t)>& lire,
+                  const std::function<void(size_t)>& accepter);
+// Has up to `n` threads of the page readers run `preparer` now, without waiting for them: a
+// reader's model loads while the page's lines are being found.
+void prechauffer(int n, std::function<void()> preparer);
+// Has the threads that will read a page of `pixels` pixels on `fils` threads load `lecteur`'s
+// model: about one thread per PIXELS_PAR_FIL pixels, none when the page is read on one thread.
+inline constexpr double PIXELS_PAR_FIL = 250000.0;
+void preparer_fils(double pixels, int fils, const std::shared_ptr<const LecteurDeLignes>& lecteur);
+// The number of threads `fils` asks for (0: every core).
+int nombre_de_fils(int fils);
+
 // Otsu's threshold of an image, grey or colour.
 double seuil_otsu(const cv::Mat& image);
 
 struct OptionsPage {
-    std::optional<double> seuil;          // the page threshold, when `image` is a crop of a page
-    bool filtre_marges = true;            // drop what lies in the outer margin (frame, zone marks)
-    bool cascade = false;                 // a line that does not parse is read again, by vote
-    std::function<void(double)> progres;  // share of the image done, 0..1, as passes end
+    std::optional<double> seuil;                     // the page threshold, when `image` is a crop of a page
+    bool filtre_marges = true;                       // drop what lies in the outer margin (frame, zone marks)
+    std::function<void(double)> progres;             // share of the image done, 0..1, as passes end
+    std::shared_ptr<const LecteurDeLignes> lecteur;  // never none
+    int fils = 0;                                    // threads reading the lines, 0: every core
 };
 
-// Every dimension of `image`: a plain pass, a pass with the long lines removed and a pass turned
-// by 90 degrees; readings merged by overlap and kept when they parse as a dimension.
+// Every dimension of `image`: a plain pass, a pass with the long lines removed and a pass over
+// the vertical runs of glyphs, each read upwards and downwards; readings merged by overlap and
+// kept when they parse as a dimension.
 DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, const SurProvisoire& on_provisional,
                         const OptionsPage& options);
 

@@ -1,6 +1,6 @@
-// The whole-page dimension finder: text lines found by tesseract's layout analysis on the page
-// as it is, on the page without its long lines, and on the page turned by a quarter, each line
-// then read as a dimension and kept when it parses as one.
+// The whole-page dimension finder: text lines found on the page as it is, on the page without its
+// long lines, and on the page turned by a quarter, each line then read as a dimension and kept
+// when it parses as one. The lines of a pass are read on several threads and taken in turn.
 #include "core/reading/ocr_engine_p.h"
 
 #include <QPolygonF>
@@ -8,7 +8,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace core::ocr_engine::detail {
@@ -24,6 +27,10 @@ constexpr double RECOUVREMENT_VU = 0.3;
 constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
 constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
 constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in text heights
+// A vertical line whose readings upwards and downwards are worth less than this apart reads as
+// well both ways.
+constexpr double ECART_SENS = 0.05;
+
 // Blobs that may be drawing strokes rather than glyphs: a bar this many times taller than wide,
 // or a stroke that fills less than this share of its box (a leader, an arrow's shaft); those
 // taller than this many text heights are the drawing's.
@@ -262,6 +269,50 @@ double part_couverte(const QRectF& boite, const std::vector<QRectF>& vues) {
     return couverte / aire;
 }
 
+// One line a pass reads: where it lies on the page, the crop read around it, and its readings
+// (upwards and downwards for a vertical run of glyphs).
+struct Candidat {
+    LigneTexte ligne;
+    cv::Rect r;  // page pixels
+    QRectF boite;
+    cv::Rect c;  // the crop, clipped to the page; may be empty
+    std::array<LectureCote, 2> lectures;
+    int sens = 0;        // the reading kept: 0, or 1 for the downward one
+    bool lu = false;     // its reading came from the memory of readings
+    double ecart = 0.0;  // worth of the upward reading less that of the downward one
+};
+
+// The readings made on a page, by crop and direction, with the pixels they were made on.
+class Memoire {
+public:
+    const LectureCote* trouver(const cv::Mat& grey, const cv::Rect& c, double angle) const {
+        const auto it = lues_.find(cle(c, angle));
+        if (it == lues_.end()) return nullptr;
+        const cv::Mat crop = grey(c);
+        for (int y = 0; y < crop.rows; ++y)
+            if (std::memcmp(crop.ptr(y), it->second.pixels.ptr(y), size_t(crop.cols)) != 0) return nullptr;
+        return &it->second.lu;
+    }
+    void garder(const cv::Mat& grey, const cv::Rect& c, double angle, const LectureCote& lu) {
+        lues_.insert_or_assign(cle(c, angle), Lue{grey(c).clone(), lu});
+    }
+
+private:
+    struct Lue {
+        cv::Mat pixels;
+        LectureCote lu;
+    };
+    using Cle = std::array<int, 5>;
+    static Cle cle(const cv::Rect& c, double angle) { return {c.x, c.y, c.width, c.height, int(angle)}; }
+    std::map<Cle, Lue> lues_;
+};
+
+// What a reading of a vertical line is worth against the reading the other way: above all that
+// it parses as a dimension, then that it holds a figure, then the reader's confidence.
+double valeur_de(const LectureCote& l) {
+    return (est_une_cote(l.texte) ? 2.0 : 0.0) + merite(l.texte, l.confiance);
+}
+
 }  // namespace
 
 double seuil_otsu(const cv::Mat& image) {
@@ -274,6 +325,11 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                         const OptionsPage& options) {
     DetectionList kept;
     if (image.empty()) return kept;
+    if (!options.lecteur) throw std::invalid_argument("lecteur de lignes absent");
+    const LecteurDeLignes& lecteur = *options.lecteur;
+    const int fils = nombre_de_fils(options.fils);
+    // Each reading thread loads its model while the lines are found, not when they are to be read.
+    preparer_fils(double(image.total()), fils, options.lecteur);
     cv::Mat grey = en_gris(image);
     const double seuil = options.seuil ? *options.seuil : seuil_otsu(grey);
     // One page-sized buffer per stage, freed or reused as soon as the stage is done: an A0 page
@@ -284,11 +340,15 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                                  ? page.adjusted(grey.cols * MARGE_PAGE_RATIO, grey.rows * MARGE_PAGE_RATIO,
                                                  -grey.cols * MARGE_PAGE_RATIO, -grey.rows * MARGE_PAGE_RATIO)
                                  : page;
-    Preparation prep;
-    prep.seuil = options.seuil;
+    const auto doublon = [&](const QRectF& boite) {
+        return std::any_of(kept.begin(), kept.end(),
+                           [&](const DetectionItem& k) { return recouvrement(k.roi, boite) > RECOUVREMENT_DOUBLON; });
+    };
     std::vector<QRectF> vues;  // upright lines of several glyphs
-    // The passes: as the page is; without its long lines; without them and turned clockwise by a
-    // quarter. Lines are read on the grey page, the last two on the grey without long lines.
+    Memoire memoire;
+    // The passes: as the page is; without its long lines; the vertical runs of glyphs of the page
+    // without them, found on it turned clockwise by a quarter. Lines are read on the grey page,
+    // the last two on the grey without long lines.
     for (int n_passe = 0; n_passe < 3; ++n_passe) {
         const bool tournee = n_passe == 2;
         if (n_passe == 1) {
@@ -302,55 +362,95 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             cv::rotate(ink, t, cv::ROTATE_90_CLOCKWISE);
             ink = t;
         }
+        // What decides before reading (a line's place and size, what earlier passes kept and saw)
+        // picks the lines to read; what this pass's own readings decide comes at their turn below.
+        std::vector<Candidat> candidats;
         for (const LigneTexte& ligne : lignes_de_texte(ink)) {
             const cv::Rect& l = ligne.boite;
             // Turned, a horizontal text falls apart into single glyphs: the turned pass takes only
             // runs of several glyphs, and none over upright text the first passes saw.
             if (tournee && ligne.glyphes < 2) continue;
+            Candidat k;
+            k.ligne = ligne;
             // Back to the page: a clockwise quarter turn maps (x, y) to (rows - 1 - y, x).
-            const cv::Rect r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
-            const QRectF boite(r.x, r.y, r.width, r.height);
-            if (!interieur.contains(boite.center())) continue;
-            if (tournee && part_couverte(boite, vues) > RECOUVREMENT_VU) continue;
-            if (std::any_of(kept.begin(), kept.end(),
-                            [&](const DetectionItem& k) { return recouvrement(k.roi, boite) > RECOUVREMENT_DOUBLON; }))
-                continue;
-            if (!tournee && ligne.glyphes >= 2) vues.push_back(boite);
-            if (on_provisional) on_provisional(boite);
-            const int m = 3 + (tournee ? r.width : r.height) / 6;
-            const cv::Rect c =
-                cv::Rect(r.x - m, r.y - m, r.width + 2 * m, r.height + 2 * m) & cv::Rect(0, 0, grey.cols, grey.rows);
-            if (c.empty()) continue;
-            const cv::Mat crop = grey(c);
-            const double angle = tournee ? 90.0 : 0.0;
-            LectureCote lu = lire_cote(crop, angle, prep);
-            if (options.cascade && !lu.texte.isEmpty() && !est_une_cote(lu.texte)) {
-                Preparation vote = prep;
-                vote.voter = true;
-                lu = lire_cote(crop, angle, vote);
-            }
-            if (!est_une_cote(lu.texte)) continue;
+            k.r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
+            k.boite = QRectF(k.r.x, k.r.y, k.r.width, k.r.height);
+            if (!interieur.contains(k.boite.center())) continue;
+            if (tournee && part_couverte(k.boite, vues) > RECOUVREMENT_VU) continue;
+            if (doublon(k.boite)) continue;
+            const int m = 3 + (tournee ? k.r.width : k.r.height) / 6;
+            k.c = cv::Rect(k.r.x - m, k.r.y - m, k.r.width + 2 * m, k.r.height + 2 * m) &
+                  cv::Rect(0, 0, grey.cols, grey.rows);
+            // The same pixels read the same way read the same: a line the long lines did not
+            // touch is not read again.
+            if (!tournee && !k.c.empty())
+                if (const LectureCote* deja = memoire.trouver(grey, k.c, 0.0)) {
+                    k.lectures[0] = *deja;
+                    k.lu = true;
+                }
+            candidats.push_back(std::move(k));
+        }
+        const auto lire = [&](size_t i) {
+            Candidat& k = candidats[i];
+            if (k.lu || k.c.empty()) return;
+            const cv::Mat crop = grey(k.c);
+            k.lectures[0] = lecteur.lire_ligne(crop, tournee ? 90.0 : 0.0, options.seuil);
+            // Text across a sheet reads upwards or downwards: both are read, and compared below.
+            if (tournee) k.lectures[1] = lecteur.lire_ligne(crop, 270.0, options.seuil);
+        };
+        const auto accepter = [&](Candidat& k) {
+            if (doublon(k.boite)) return;
+            if (!tournee && k.ligne.glyphes >= 2) vues.push_back(k.boite);
+            if (on_provisional) on_provisional(k.boite);
+            if (k.c.empty()) return;
+            const LectureCote& lu = k.lectures[k.sens];
+            if (!est_une_cote(lu.texte)) return;
             // Runs of glyphs across upright text that the upright passes did not see as lines
             // (arrowheads, hatching) read as stray digits when turned, and unsure ones.
-            if (tournee && lu.confiance < CONFIANCE_MIN_TOURNEE) continue;
+            if (tournee && lu.confiance < CONFIANCE_MIN_TOURNEE) return;
             // Read unsure, a lone glyph is a symbol the reader does not know (the perpendicularity
             // sign of a tolerance frame reads as "1"), and glyphs all well under the text's height
             // are pieces of the drawing (an arc beside an arrowhead reads as "> 4").
-            if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (ligne.glyphes == 1 || ligne.taille < TAILLE_MIN_COTE))
-                continue;
+            if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (k.ligne.glyphes == 1 || k.ligne.taille < TAILLE_MIN_COTE))
+                return;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
-            item.angle_deg = angle;
+            item.angle_deg = lu.angle_deg;
             QRectF tight;
             for (QPolygonF b : lu.detected_boxes.value<QVector<QPolygonF>>()) {
-                b.translate(c.x, c.y);
+                b.translate(k.c.x, k.c.y);
                 tight = tight.united(b.boundingRect());
                 item.fragment_boxes.push_back(b);
             }
-            item.roi = tight.isEmpty() ? boite : tight.intersected(page);
+            item.roi = tight.isEmpty() ? k.boite : tight.intersected(page);
             kept.push_back(item);
             if (on_detection) on_detection(kept.back());
+        };
+        if (!tournee) {
+            // Each line is taken in turn as soon as it and those before it are read.
+            en_parallele(candidats.size(), fils, lire, [&](size_t i) {
+                Candidat& k = candidats[i];
+                if (!k.lu && !k.c.empty()) memoire.garder(grey, k.c, 0.0, k.lectures[0]);
+                accepter(k);
+            });
+        } else {
+            // A page's vertical texts mostly read one way: where a line reads about as well both
+            // ways (figures alike upside down, "69"), the way the page's other lines read decides.
+            en_parallele(candidats.size(), fils, lire, [](size_t) {});
+            int vers_le_haut = 0, vers_le_bas = 0;
+            for (Candidat& k : candidats) {
+                k.ecart = valeur_de(k.lectures[0]) - valeur_de(k.lectures[1]);
+                if (k.ecart >= ECART_SENS) ++vers_le_haut;
+                if (k.ecart <= -ECART_SENS) ++vers_le_bas;
+            }
+            for (Candidat& k : candidats) {
+                if (std::abs(k.ecart) >= ECART_SENS || vers_le_haut == vers_le_bas)
+                    k.sens = k.ecart < 0 ? 1 : 0;
+                else
+                    k.sens = vers_le_bas > vers_le_haut ? 1 : 0;
+                accepter(k);
+            }
         }
         if (options.progres) options.progres((n_passe + 1) / 3.0);
     }
