@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -52,6 +53,26 @@ QThreadPool* lecteurs() {
     return pool_;
 }
 
+// The pool's threads whose reader is loaded, or about to be by a task already started: a second
+// warm-up asks only for what the first did not.
+std::atomic<int> fils_prets{0};
+
+// Whether the calling pool thread has loaded its reader; counted in fils_prets while it lives.
+struct FilPret {
+    bool pret = false;
+    ~FilPret() {
+        if (pret) --fils_prets;
+    }
+};
+thread_local FilPret fil_pret;
+
+// A pool thread that has read a line holds its reader: it counts as warm from now on.
+void marquer_pret() {
+    if (fil_pret.pret) return;
+    fil_pret.pret = true;
+    ++fils_prets;
+}
+
 // What the threads of one en_parallele share. The pool's tasks hold it, so that a task that only
 // starts after en_parallele has returned finds it still there, and `arret` set.
 struct Travail {
@@ -87,7 +108,10 @@ struct Travail {
     }
 
     void travailler() {
-        while (const auto i = prendre()) faire(*i);
+        while (const auto i = prendre()) {
+            faire(*i);
+            marquer_pret();
+        }
     }
 };
 
@@ -99,10 +123,13 @@ int nombre_de_fils(int fils) {
 
 namespace {
 
-// Starts `n` tasks running `f` on the readers' pool; false when it is closed.
-bool lancer(size_t n, const std::function<void()>& f) {
+// Starts `n` tasks running `f` on the readers' pool, on at most `fils` of its threads; false when
+// it is closed. The bound holds the tasks for the threads still loading their reader, rather than
+// have new threads load one each.
+bool lancer(size_t n, int fils, const std::function<void()>& f) {
     std::lock_guard verrou(mutex_pool);
     if (!pool_ || pool_ferme) return false;
+    pool_->setMaxThreadCount(std::clamp(fils, 1, std::max(1, QThread::idealThreadCount())));
     for (size_t k = 0; k < n; ++k) pool_->start(f);
     return true;
 }
@@ -136,7 +163,7 @@ void en_parallele(size_t n, int fils, const std::function<void(size_t)>& lire,
     } fin{*travail};
     // The calling thread only takes the readings in turn: it may hold no reader of its own, and
     // loading one would hold every reading after the first back.
-    if (!lancer(aides, [travail] { travail->travailler(); })) travail->travailler();
+    if (!lancer(aides, int(aides), [travail] { travail->travailler(); })) travail->travailler();
     for (size_t a = 0; a < n; ++a) {
         {
             std::unique_lock verrou(travail->mutex);
@@ -150,20 +177,34 @@ void en_parallele(size_t n, int fils, const std::function<void(size_t)>& lire,
 void prechauffer(int n, std::function<void()> preparer) {
     QThreadPool* pool = lecteurs();
     if (!pool || n <= 0) return;
-    lancer(size_t(std::min(n, pool->maxThreadCount())), [p = std::move(preparer)] {
+    n = std::min(n, std::max(1, QThread::idealThreadCount()));
+    const int manquants = n - fils_prets.load();
+    if (manquants <= 0) return;
+    // Counted as warm from now on: the tasks either load a reader or find one, and say so.
+    fils_prets += manquants;
+    const bool lances = lancer(size_t(manquants), n, [p = std::move(preparer)] {
+        if (fil_pret.pret) {
+            --fils_prets;  // this thread was counted already
+            return;
+        }
         try {
             p();
         } catch (...) {
             // The reading itself meets the same error and reports it.
         }
+        fil_pret.pret = true;
     });
+    if (!lances) fils_prets -= manquants;
+}
+
+int fils_pour(double pixels, int fils) {
+    const int demandes = nombre_de_fils(fils);
+    if (demandes <= 1 || !(pixels > 0)) return 1;
+    return int(std::min(double(demandes), 1.0 + std::ceil(pixels / PIXELS_PAR_FIL)));
 }
 
 void preparer_fils(double pixels, int fils, const std::shared_ptr<const LecteurDeLignes>& lecteur) {
-    const int aides = nombre_de_fils(fils) - 1;
-    if (aides <= 0 || !lecteur || !(pixels > 0)) return;
-    const double utiles = std::ceil(pixels / PIXELS_PAR_FIL);
-    prechauffer(int(std::min(double(aides), utiles)), [lecteur] { lecteur->preparer_fil(); });
+    if (lecteur) prechauffer(fils_pour(pixels, fils) - 1, [lecteur] { lecteur->preparer_fil(); });
 }
 
 }  // namespace core::ocr_engine::detail

@@ -70,9 +70,13 @@ void en_parallele(size_t n, int fils, const std::function<void(size_t)>& lire,
 // Has up to `n` threads of the page readers run `preparer` now, without waiting for them: a
 // reader's model loads while the page's lines are being found.
 void prechauffer(int n, std::function<void()> preparer);
-// Has the threads that will read a page of `pixels` pixels on `fils` threads load `lecteur`'s
-// model: about one thread per PIXELS_PAR_FIL pixels, none when the page is read on one thread.
-inline constexpr double PIXELS_PAR_FIL = 250000.0;
+// The threads a page of `pixels` pixels is read on when `fils` are asked for: one more than a
+// thread per PIXELS_PAR_FIL pixels at most, since a thread pays its reader's loading before its
+// first line, and a thread loading while the others read holds back the line it took.
+inline constexpr double PIXELS_PAR_FIL = 500000.0;
+int fils_pour(double pixels, int fils);
+// Has the threads that fils_pour gives load `lecteur`'s model now, none when the page is read on
+// the calling thread alone.
 void preparer_fils(double pixels, int fils, const std::shared_ptr<const LecteurDeLignes>& lecteur);
 // The number of threads `fils` asks for (0: every core).
 int nombre_de_fils(int fils);

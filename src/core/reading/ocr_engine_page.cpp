@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -327,7 +328,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
     if (image.empty()) return kept;
     if (!options.lecteur) throw std::invalid_argument("lecteur de lignes absent");
     const LecteurDeLignes& lecteur = *options.lecteur;
-    const int fils = nombre_de_fils(options.fils);
+    const int fils = fils_pour(double(image.total()), options.fils);
     // Each reading thread loads its model while the lines are found, not when they are to be read.
     preparer_fils(double(image.total()), fils, options.lecteur);
     cv::Mat grey = en_gris(image);
@@ -349,23 +350,32 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
     // The passes: as the page is; without its long lines; the vertical runs of glyphs of the page
     // without them, found on it turned clockwise by a quarter. Lines are read on the grey page,
     // the last two on the grey without long lines.
+    std::array<std::vector<LigneTexte>, 3> lignes_des_passes;
+    lignes_des_passes[0] = lignes_de_texte(ink);
+    // The lines of the two other passes do not depend on what the first one reads: they are found
+    // while it reads. The grey page, which its lines are being read on, waits for its end.
+    std::future<cv::Mat> lignes_longues_de_la_page = std::async(std::launch::async, [&] {
+        cv::Mat lignes = lignes_longues(ink);
+        ink.setTo(0, lignes);
+        lignes_des_passes[1] = lignes_de_texte(ink);
+        cv::Mat t;
+        cv::rotate(ink, t, cv::ROTATE_90_CLOCKWISE);
+        ink.release();
+        lignes_des_passes[2] = lignes_de_texte(t);
+        return lignes;
+    });
     for (int n_passe = 0; n_passe < 3; ++n_passe) {
         const bool tournee = n_passe == 2;
         if (n_passe == 1) {
-            const cv::Mat lignes = lignes_longues(ink);
-            ink.setTo(0, lignes);
+            const cv::Mat lignes = lignes_longues_de_la_page.get();
             // The page's own grey is never written into; a converted one is ours to reuse.
             if (grey.datastart == image.datastart) grey = grey.clone();
             grey.setTo(255, lignes);
-        } else if (tournee) {
-            cv::Mat t;
-            cv::rotate(ink, t, cv::ROTATE_90_CLOCKWISE);
-            ink = t;
         }
         // What decides before reading (a line's place and size, what earlier passes kept and saw)
         // picks the lines to read; what this pass's own readings decide comes at their turn below.
         std::vector<Candidat> candidats;
-        for (const LigneTexte& ligne : lignes_de_texte(ink)) {
+        for (const LigneTexte& ligne : lignes_des_passes[size_t(n_passe)]) {
             const cv::Rect& l = ligne.boite;
             // Turned, a horizontal text falls apart into single glyphs: the turned pass takes only
             // runs of several glyphs, and none over upright text the first passes saw.
