@@ -8,6 +8,7 @@
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/vector_pdf_extractor.h"
 #include "core/reading/detection.h"
+#include "core/reading/geometrie_detection.h"
 #include "core/reading/ocr_cotes.h"
 #include "core/reading/ocr_engine.h"
 
@@ -18,6 +19,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +49,14 @@ models::RoiPixels zone_de(const QString& texte) {
     if (v[2] <= 0 || v[3] <= 0)
         throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
     return {v[0], v[1], v[2], v[3]};
+}
+
+// A zone in the image's own pixels on the work image `echelle` times as fine, its edges kept
+// outside the zone's own.
+models::RoiPixels reduite(const models::RoiPixels& z, double echelle) {
+    const int x0 = int(std::floor(z.x * echelle)), y0 = int(std::floor(z.y * echelle));
+    const int x1 = int(std::ceil((double(z.x) + z.w) * echelle)), y1 = int(std::ceil((double(z.y) + z.h) * echelle));
+    return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
 }
 
 QString nombre(double v) {
@@ -109,20 +119,31 @@ int cmd_detect(Contexte& ctx) {
     // Pages are counted from 1 here, as `inspection info` shows them.
     verifier_pages(*path, {page});
     // An image is read by OCR: the readers load while it is decoded.
-    if ((!pdf || mode == Mode::Page) && zones.empty()) {
+    if ((mode == Mode::Page || (mode == Mode::Auto && !pdf)) && zones.empty()) {
         const QSize taille = pl::page_size_pixels(*path, page - 1);
         core::ocr_engine::OptionsDetection options;
         options.cascade = core::ocr_cotes::cascade_active();
         core::ocr_engine::preparer_lecture(double(taille.width()) * double(taille.height()), options);
     }
     cv::Mat image;
+    // An image larger than any work image is read brought to the work resolution; what is found
+    // on it is given back in the image's own pixels, as its zones are given.
+    double echelle = 1.0;
     {
         const StderrMuet muet;
-        image = pl::load_source_array(*path, page - 1);
+        if (pdf) {
+            image = pl::load_source_array(*path, page - 1);
+        } else {
+            pl::ImageDeTravail lue = pl::lire_image_de_travail(*path, page - 1);
+            image = std::move(lue.image);
+            echelle = lue.echelle;
+        }
     }
     // A zone off the page would read nothing and look like a page without dimensions.
+    const QSize propre = echelle == 1.0 ? QSize(image.cols, image.rows) : pl::page_size_pixels(*path, page - 1);
     for (const models::RoiPixels& z : zones) {
-        const bool dehors = z.x >= image.cols || z.y >= image.rows || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
+        const bool dehors =
+            z.x >= propre.width() || z.y >= propre.height() || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
         if (dehors)
             throw std::runtime_error(QStringLiteral("la zone ne couvre aucun pixel de la page: %1,%2,%3,%4")
                                          .arg(z.x)
@@ -131,6 +152,9 @@ int cmd_detect(Contexte& ctx) {
                                          .arg(z.h)
                                          .toStdString());
     }
+
+    if (echelle != 1.0)
+        for (models::RoiPixels& z : zones) z = reduite(z, echelle);
 
     if (mode == Mode::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
         throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(page).toStdString());
@@ -165,6 +189,8 @@ int cmd_detect(Contexte& ctx) {
     boucle.exec();
     QThreadPool::globalInstance()->waitForDone();
     progres.effacer();
+    if (echelle != 1.0)
+        for (core::DetectionItem& d : finales) d = core::geometrie_detection::_ramener_detection(d, 0, 0, echelle);
 
     for (const core::DetectionItem& d : finales) {
         if (en_json) {

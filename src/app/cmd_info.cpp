@@ -22,11 +22,12 @@ int cmd_info(Contexte& ctx) {
     const bool pdf = pl::is_pdf(path);
     const int pages = pdf ? pl::pdf_page_count(path) : 1;
     Progres progres(ctx.err, false);
-    // An image's size comes from its header: decode it once so that a damaged image is reported.
+    // An image's size comes from its header; a file cut short or damaged is reported all the
+    // same, its structure walked to its end without decoding its pixels.
     if (!pdf) {
         progres.afficher(QStringLiteral("lecture de l'image..."));
         const StderrMuet muet;
-        pl::load_source_array(path, 0);
+        pl::verifier_image(path);
     }
     // Everything is read before anything is printed, so that a failure prints no half report.
     QStringList lignes;

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVariant>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -33,13 +35,9 @@ void installer_journal_poppler() {
     (void)fait;
 }
 
-[[noreturn]] void introuvable(const QString& path) {
-    throw std::runtime_error((QStringLiteral("plan introuvable: ") + path).toStdString());
-}
-
-[[noreturn]] void illisible(const QString& path) {
-    throw std::runtime_error((QStringLiteral("plan illisible: ") + path).toStdString());
-}
+using detail::illisible;
+using detail::introuvable;
+using detail::taille_image;
 
 [[noreturn]] void hors_limites(int page_index) {
     throw std::runtime_error((QStringLiteral("page hors limites: ") + QString::number(page_index)).toStdString());
@@ -59,14 +57,36 @@ void verifier_taille(const QSize& size, const QString& path, int page_index, dou
     if (size.isEmpty()) illisible(path);
 }
 
-// Copies a QImage into an RGB Mat of its own, row by row since QImage rows are padded.
+// A QImage converted into an RGB Mat of its own in one pass, from the formats renders and
+// decoders give (32-bit, grey, 24-bit), with no intermediate copy; another format goes through
+// Qt's conversion first.
 cv::Mat vers_mat(QImage image) {
+    if (image.isNull()) throw std::runtime_error("conversion d'image impossible");
+    cv::Mat out;
+    const auto vue = [&](int type) {
+        return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
+                       size_t(image.bytesPerLine()));
+    };
+    switch (image.format()) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            // 0xAARRGGBB words lie B, G, R, A in memory; renders and composited images are opaque.
+            cv::cvtColor(vue(CV_8UC4), out, cv::COLOR_BGRA2RGB);
+            return out;
+#endif
+        case QImage::Format_Grayscale8:
+            cv::cvtColor(vue(CV_8UC1), out, cv::COLOR_GRAY2RGB);
+            return out;
+        case QImage::Format_RGB888:
+            return vue(CV_8UC3).clone();
+        default:
+            break;
+    }
     image = image.convertToFormat(QImage::Format_RGB888);
     if (image.isNull()) throw std::runtime_error("conversion d'image impossible");
-    cv::Mat out(image.height(), image.width(), CV_8UC3);
-    const size_t ligne = size_t(image.width()) * 3;
-    for (int y = 0; y < image.height(); ++y) std::memcpy(out.ptr(y), image.constScanLine(y), ligne);
-    return out;
+    return vue(CV_8UC3).clone();
 }
 
 cv::Mat rendre(const QString& path, int page_index, double dpi) {
@@ -81,15 +101,6 @@ cv::Mat rendre(const QString& path, int page_index, double dpi) {
         throw std::runtime_error(
             QStringLiteral("rendu impossible: %1 page %2 a %3 dpi").arg(path).arg(page_index).arg(dpi).toStdString());
     return vers_mat(image);
-}
-
-QSize taille_image(const QString& path, int page_index) {
-    if (!QFileInfo(path).isFile()) introuvable(path);
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid()) illisible(path);
-    if (page_index != 0) hors_limites(page_index);
-    return size;
 }
 
 cv::Mat lire_image(const QString& path, int page_index) {
@@ -113,6 +124,23 @@ cv::Mat lire_image(const QString& path, int page_index) {
 }  // namespace
 
 namespace detail {
+
+void introuvable(const QString& path) {
+    throw std::runtime_error((QStringLiteral("plan introuvable: ") + path).toStdString());
+}
+
+void illisible(const QString& path) {
+    throw std::runtime_error((QStringLiteral("plan illisible: ") + path).toStdString());
+}
+
+QSize taille_image(const QString& path, int page_index) {
+    if (!QFileInfo(path).isFile()) introuvable(path);
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid()) illisible(path);
+    if (page_index != 0) hors_limites(page_index);
+    return size;
+}
 
 std::unique_ptr<Poppler::Document> ouvrir_document(const QString& path) {
     installer_journal_poppler();

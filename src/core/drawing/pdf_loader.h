@@ -71,4 +71,22 @@ double dpi_lecture(const QString& pdf_path, int page_index);
 // std::invalid_argument for a dpi that is not a finite positive number.
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
 
+// Whether an image file is whole, its pixels not decoded: its size from its header, then its
+// structure walked to its end (a PNG's chunks with their checksums up to IEND, and compressed
+// data enough for its pixels; a JPEG's markers up to EOI); a file of another format is decoded.
+// Raises "plan introuvable: PATH", "page hors limites: N" or "plan illisible: PATH".
+void verifier_image(const QString& path);
+
+// An image file read for the reading of its dimensions: at its own size, as load_source_array
+// gives it, when that keeps within MAX_RENDER_PIXELS; larger, brought to the work resolution
+// (PDF_RENDER_DPI when the file states its own resolution, and within MAX_RENDER_PIXELS in any
+// case) as it is decoded, row by row for PNG and JPEG, so that no copy at its own size is held.
+// `echelle` is the image's pixels per pixel of the file (1.0, or below for a reduced one).
+// Raises as verifier_image for a file cut short or damaged.
+struct ImageDeTravail {
+    cv::Mat image;
+    double echelle = 1.0;
+};
+ImageDeTravail lire_image_de_travail(const QString& path, int page_index);
+
 }  // namespace core::pdf_loader
