@@ -79,6 +79,11 @@ cv::Mat AutoBalloonBackend::rendu_lecture(const QString& pdf_path, int page_inde
     return core::pdf_loader::rendu_lecture(pdf_path, page_index, dpi);
 }
 
+std::unique_ptr<core::pdf_loader::RenduParFenetres> AutoBalloonBackend::rendu_par_fenetres(const QString& pdf_path,
+                                                                                           int page_index, double dpi) {
+    return std::make_unique<core::pdf_loader::RenduParFenetres>(pdf_path, page_index, dpi);
+}
+
 core::zone_auto::Preparation AutoBalloonBackend::preparer(const cv::Mat& page) {
     return core::zone_auto::preparer(page);
 }
@@ -294,14 +299,16 @@ void AutoBalloonWorker::_run_zones() {
     double a_lire = 0.0;
     for (const auto& z : zones) a_lire += double(z.w + 2 * P) * double(z.h + 2 * P);
     _backend->preparer_lecture(a_lire);
-    const auto lecture = _page_de_lecture();
-    const cv::Mat& page = lecture.first;
-    const double facteur = lecture.second;
-    // One threshold for every crop: a crop mostly blank or mostly ink binarises badly alone.
-    const double page_threshold = _backend->page_binarization_threshold(page);
+    const auto groupes = gd::group_touching_zones(zones);
+    LectureDesZones lecture = _lecture_des_zones(groupes);
+    const cv::Mat& page = lecture.page;
+    const double facteur = lecture.facteur;
+    // One threshold for every crop: a crop mostly blank or mostly ink binarises badly alone. A
+    // page read by windows takes its threshold on the work image, the whole page at a coarser
+    // resolution.
+    const double page_threshold = _backend->page_binarization_threshold(page.empty() ? image : page);
 
     core::DetectionList all_detections;
-    const auto groupes = gd::group_touching_zones(zones);
     std::vector<double> surfaces;
     double total = 0.0;
     for (const auto& g : groupes) {
@@ -319,12 +326,16 @@ void AutoBalloonWorker::_run_zones() {
         av.plage(cumul / T, (cumul + surfaces[k]) / T);
         cumul += surfaces[k];
 
-        const auto fenetre = gd::_fenetre_du_groupe(groupe, P, image.size(), page.size(), facteur);
+        const auto fenetre = gd::_fenetre_du_groupe(groupe, P, image.size(), lecture.taille, facteur);
         if (!fenetre) continue;  // wholly off the page
         const int fx0 = fenetre->page[0], fy0 = fenetre->page[1], fx1 = fenetre->page[2], fy1 = fenetre->page[3];
-        // The group's own copy: the whitening below never reaches the page or another group.
+        // The group's own copy: the whitening below never reaches the page or another group. A
+        // window rendered alone is one already.
         cv::Mat crop;
-        if (fx1 > fx0 && fy1 > fy0) crop = page(cv::Range(fy0, fy1), cv::Range(fx0, fx1)).clone();
+        if (!lecture.crops.empty())
+            crop = std::move(lecture.crops[k]);
+        else if (fx1 > fx0 && fy1 > fy0)
+            crop = page(cv::Range(fy0, fy1), cv::Range(fx0, fx1)).clone();
 
         if (oc::actif() && oc::chaine_rapide_active()) {
             const double aire = double(crop.rows) * double(crop.cols);
@@ -443,21 +454,79 @@ core::DetectionList AutoBalloonWorker::_run_un_clic() {
     return out;
 }
 
+namespace {
+
+// How much finer than the work image a render of `fine` pixels is: none when it is not finer, or
+// not in the work image's proportions (within 1 % of a row).
+std::optional<double> facteur_du_rendu(cv::Size fine, cv::Size travail) {
+    if (travail.width <= 0 || travail.height <= 0) throw std::invalid_argument("image de travail vide");
+    const double facteur = double(fine.width) / double(travail.width);
+    if (facteur <= 1.0) return std::nullopt;
+    const double ratio_lignes = double(fine.height) / double(travail.height);
+    if (std::abs(ratio_lignes - facteur) > 0.01 * facteur) return std::nullopt;
+    return facteur;
+}
+
+}  // namespace
+
 std::pair<cv::Mat, double> AutoBalloonWorker::_page_de_lecture() {
     if (!pdf_path) return {image, 1.0};
     try {
         const double dpi = _backend->dpi_lecture(*pdf_path, page_index);
         if (dpi <= core::pdf_loader::PDF_RENDER_DPI) return {image, 1.0};
         cv::Mat fine = _backend->rendu_lecture(*pdf_path, page_index, dpi);
-        if (image.cols <= 0 || image.rows <= 0) throw std::invalid_argument("image de travail vide");
-        const double facteur = double(fine.cols) / double(image.cols);
-        if (facteur <= 1.0) return {image, 1.0};
-        const double ratio_lignes = double(fine.rows) / double(image.rows);
-        if (std::abs(ratio_lignes - facteur) > 0.01 * facteur) return {image, 1.0};
-        return {fine, facteur};
+        const auto facteur = facteur_du_rendu(fine.size(), image.size());
+        if (!facteur) return {image, 1.0};
+        return {fine, *facteur};
     } catch (...) {
         core::log_error_with_stack(lc(), QStringLiteral("rendu fin indisponible, lecture au rendu de travail"));
         return {image, 1.0};
+    }
+}
+
+AutoBalloonWorker::LectureDesZones AutoBalloonWorker::_lecture_des_zones(
+    const std::vector<std::vector<models::RoiPixels>>& groupes) {
+    LectureDesZones l;
+    const auto page_entiere = [&](std::pair<cv::Mat, double> lue) {
+        l.page = std::move(lue.first);
+        l.taille = l.page.size();
+        l.facteur = lue.second;
+        l.crops.clear();
+        return std::move(l);
+    };
+    if (!pdf_path) return page_entiere({image, 1.0});
+    try {
+        const double dpi = _backend->dpi_lecture(*pdf_path, page_index);
+        if (dpi <= core::pdf_loader::PDF_RENDER_DPI) return page_entiere({image, 1.0});
+        // Only the groups' windows of a large page are rendered, the document opened once.
+        std::unique_ptr<core::pdf_loader::RenduParFenetres> rendu;
+        try {
+            rendu = _backend->rendu_par_fenetres(*pdf_path, page_index, dpi);
+        } catch (...) {
+            // Rendered whole below, which reports what fails.
+            rendu.reset();
+        }
+        if (!rendu) {
+            cv::Mat fine = _backend->rendu_lecture(*pdf_path, page_index, dpi);
+            const auto facteur = facteur_du_rendu(fine.size(), image.size());
+            return facteur ? page_entiere({std::move(fine), *facteur}) : page_entiere({image, 1.0});
+        }
+        const cv::Size taille(rendu->taille().width(), rendu->taille().height());
+        const auto facteur = facteur_du_rendu(taille, image.size());
+        if (!facteur) return page_entiere({image, 1.0});
+        for (const auto& groupe : groupes) {
+            const auto f = gd::_fenetre_du_groupe(groupe, ZONE_CROP_PADDING_PX, image.size(), taille, *facteur);
+            const bool vide = !f || f->page[2] <= f->page[0] || f->page[3] <= f->page[1];
+            l.crops.push_back(vide ? cv::Mat()
+                                   : rendu->fenetre(cv::Rect(f->page[0], f->page[1], f->page[2] - f->page[0],
+                                                             f->page[3] - f->page[1])));
+        }
+        l.taille = taille;
+        l.facteur = *facteur;
+        return l;
+    } catch (...) {
+        core::log_error_with_stack(lc(), QStringLiteral("rendu fin indisponible, lecture au rendu de travail"));
+        return page_entiere({image, 1.0});
     }
 }
 

@@ -6,6 +6,7 @@
 // Its host builds it on the GUI thread, may replace `signals`, then calls `run` once on another
 // thread (the pool, or the ballooning child process), keeping it alive until `finished` is handled.
 #include "controllers/worker.h"
+#include "core/drawing/pdf_loader.h"
 #include "core/reading/detection.h"
 #include "core/reading/emprise.h"
 #include "core/reading/geometrie_detection.h"
@@ -76,6 +77,10 @@ public:
     virtual void preparer_lecture(double pixels);
     virtual double dpi_lecture(const QString& pdf_path, int page_index);
     virtual cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
+    // The same render made in parts, the document opened once (core::pdf_loader::RenduParFenetres):
+    // zone mode renders only the windows it reads. None: this backend renders whole pages only.
+    virtual std::unique_ptr<core::pdf_loader::RenduParFenetres> rendu_par_fenetres(const QString& pdf_path,
+                                                                                   int page_index, double dpi);
     virtual core::zone_auto::Preparation preparer(const cv::Mat& page);
     virtual std::map<int, core::plausibility::Verdict> arbitrate_detections(
         const cv::Mat& gray, const std::vector<core::plausibility::Lecture>& lectures);
@@ -128,6 +133,16 @@ private:
     core::DetectionList _arbitrate_ambiguous(const core::DetectionList& detections);
     std::pair<cv::Mat, double> _page_de_lecture();
     void _run_zones();
+
+    // Zone mode's reading page: the reading page itself, or, when it is a finer render that the
+    // backend makes in parts, the windows `fenetres` (in its pixels) rendered alone.
+    struct LectureDesZones {
+        cv::Mat page;                // the whole reading page; empty when read by windows
+        std::vector<cv::Mat> crops;  // one per window asked, when read by windows
+        cv::Size taille;             // the reading page's size
+        double facteur = 1.0;
+    };
+    LectureDesZones _lecture_des_zones(const std::vector<std::vector<models::RoiPixels>>& groupes);
 
     void _emettre_provisoire(const QRectF& roi);
     void _emettre_fin(const core::DetectionList& detections);

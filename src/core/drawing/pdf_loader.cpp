@@ -236,6 +236,49 @@ double dpi_lecture(const QString& pdf_path, int page_index) {
     return std::max(PDF_RENDER_DPI, dpi);
 }
 
+struct RenduParFenetres::Page {
+    QString path;
+    int index = 0;
+    double dpi = 0;
+    std::unique_ptr<Poppler::Document> doc;
+    std::unique_ptr<Poppler::Page> page;
+    QSize taille;
+};
+
+RenduParFenetres::RenduParFenetres(const QString& pdf_path, int page_index, double dpi)
+    : page_(std::make_unique<Page>()) {
+    if (!std::isfinite(dpi) || dpi <= 0)
+        throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());
+    page_->path = pdf_path;
+    page_->index = page_index;
+    page_->dpi = dpi;
+    page_->doc = detail::ouvrir_document(pdf_path);
+    page_->page = detail::ouvrir_page(*page_->doc, page_index, pdf_path);
+    page_->taille = taille_rendu(page_->page->pageSizeF(), dpi);
+    verifier_taille(page_->taille, pdf_path, page_index, dpi);
+    page_->doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    page_->doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+}
+
+RenduParFenetres::~RenduParFenetres() = default;
+
+QSize RenduParFenetres::taille() const {
+    return page_->taille;
+}
+
+cv::Mat RenduParFenetres::fenetre(const cv::Rect& fenetre) const {
+    const cv::Rect r = fenetre & cv::Rect(0, 0, page_->taille.width(), page_->taille.height());
+    if (r.empty()) return {};
+    const QImage image = page_->page->renderToImage(page_->dpi, page_->dpi, r.x, r.y, r.width, r.height);
+    if (image.isNull() || image.width() != r.width || image.height() != r.height)
+        throw std::runtime_error(QStringLiteral("rendu impossible: %1 page %2 a %3 dpi")
+                                     .arg(page_->path)
+                                     .arg(page_->index)
+                                     .arg(page_->dpi)
+                                     .toStdString());
+    return vers_mat(image);
+}
+
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {
     if (!std::isfinite(dpi) || dpi <= 0)
         throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -70,6 +71,26 @@ double dpi_lecture(const QString& pdf_path, int page_index);
 // A PDF page rendered at `dpi`, RGB CV_8UC3. Raises as load_source_array, and
 // std::invalid_argument for a dpi that is not a finite positive number.
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
+
+// A PDF page opened once to be rendered at `dpi` in parts: the size its whole render has, and any
+// window of that render on its own, as the whole render shows it there. Raises as rendu_lecture
+// when it is made; a window raises "rendu impossible: ..." when poppler cannot render it.
+class RenduParFenetres {
+public:
+    RenduParFenetres(const QString& pdf_path, int page_index, double dpi);
+    ~RenduParFenetres();
+    RenduParFenetres(const RenduParFenetres&) = delete;
+    RenduParFenetres& operator=(const RenduParFenetres&) = delete;
+
+    QSize taille() const;
+    // The part `fenetre` (in the whole render's pixels) clipped to the render, RGB CV_8UC3;
+    // empty when none of it lies on the render.
+    cv::Mat fenetre(const cv::Rect& fenetre) const;
+
+private:
+    struct Page;
+    std::unique_ptr<Page> page_;
+};
 
 // Whether an image file is whole, its pixels not decoded: its size from its header, then its
 // structure walked to its end (a PNG's chunks with their checksums up to IEND, and compressed
