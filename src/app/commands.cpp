@@ -2,9 +2,12 @@
 // the progress line, and the checks of the drawing and its pages made before any work starts.
 #include "commands.h"
 
-#include <algorithm>
-#include "core/drawing/pdf_loader.h"
 #include "core/errors.h"
+#include "models/project.h"
+
+#include <QLocale>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -101,20 +104,26 @@ void Progres::effacer() {
     largeur_ = 0;
 }
 
+QString tolerance_generale(const models::InspectionProject& p) {
+    const auto nombre = [](double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
+    if (p.mode_tolerance_avance) return QStringLiteral("par type de cote");
+    if (p.iso_classe_generale) return QStringLiteral("ISO 2768-") + *p.iso_classe_generale;
+    if (p.tableau_tolerance) return QStringLiteral("tableau ") + p.tableau_tolerance->id;
+    if (p.tolerance_generale_perso) return QStringLiteral("+/-") + nombre(*p.tolerance_generale_perso);
+    if (!p.tolerance_par_decimales.empty()) {
+        QStringList parts;
+        for (const auto& [n, v] : p.tolerance_par_decimales)
+            parts << QStringLiteral("%1 decimale(s): +/-%2").arg(n).arg(nombre(v));
+        return parts.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("aucune");
+}
+
 QStringList positionnels(const Contexte& ctx, qsizetype attendus) {
     for (const QString& a : ctx.args)
         if (a.startsWith('-') && a.size() > 1) throw UsageError(QStringLiteral("option inconnue: ") + a);
     if (ctx.args.size() != attendus) throw ctx.usage();
     return ctx.args;
-}
-
-int nombre_de_pages(const QString& path) {
-    namespace pl = core::pdf_loader;
-    if (pl::is_pdf(path)) return pl::pdf_page_count(path);
-    // An image cut inside its header makes libpng speak while its size is read.
-    const StderrMuet muet;
-    pl::page_size_pixels(path, 0);
-    return 1;
 }
 
 std::vector<int> pages_choisies(const QString& texte) {
@@ -128,14 +137,6 @@ std::vector<int> pages_choisies(const QString& texte) {
         pages.push_back(n - 1);  // numbered from 1 for the user
     }
     return pages;
-}
-
-void verifier_pages(const QString& path, const std::vector<int>& numeros) {
-    const int pages = nombre_de_pages(path);
-    for (int n : numeros)
-        if (n < 1 || n > pages)
-            throw std::runtime_error(
-                QStringLiteral("page hors limites: %1 (le plan en a %2)").arg(n).arg(pages).toStdString());
 }
 
 }  // namespace app

@@ -1,7 +1,9 @@
 #pragma once
-// The commands of the `inspection` driver. Each lives in its own cmd_<name>.cpp and is listed
-// once, with its help, in the command table of inspection_main.cpp; the helpers they share are
-// in commands.cpp.
+// The commands of the `inspection` driver. Each lives in a cmd_<name>.cpp and is listed once, with
+// its help, in the command table of inspection_main.cpp; the helpers they share are in
+// commands.cpp (and commands_plan.cpp for those that open the drawing). Each cmd_<name>.cpp is
+// built as a module of its own that the driver loads when one of its commands runs: a command
+// loads only the libraries it uses.
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTextStream>
@@ -11,6 +13,10 @@
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+namespace models {
+class InspectionProject;
+}
 
 namespace app {
 
@@ -90,6 +96,9 @@ private:
     QTimer minuterie_;
     QElapsedTimer depuis_;
 };
+
+// The general tolerance of a project in words ("ISO 2768-m", "aucune"...).
+QString tolerance_generale(const models::InspectionProject& p);
 
 // The positional arguments of a command that takes no option; raises UsageError for an option
 // (an argument starting with '-') or when their number is not `attendus`.

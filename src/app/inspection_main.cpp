@@ -4,13 +4,15 @@
 #include "commands.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/errors.h"
+#include "module.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <memory>
 
 #include <unistd.h>
 
@@ -151,18 +153,40 @@ QString une_ligne(QString message) {
     return message;
 }
 
+// The command the line names, when it names one and does not ask for its help.
+const app::Commande* commande_a_executer(int argc, char** argv) {
+    if (argc < 2) return nullptr;
+    const QString nom = QString::fromLocal8Bit(argv[1]);
+    const auto it = std::find_if(std::begin(COMMANDES), std::end(COMMANDES),
+                                 [&](const app::Commande& c) { return nom == QLatin1String(c.nom); });
+    if (it == std::end(COMMANDES)) return nullptr;
+    for (int i = 2; i < argc && QByteArray(argv[i]) != "--"; ++i)
+        if (demande_d_aide(QString::fromLocal8Bit(argv[i]))) return nullptr;
+    return &*it;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // The driver never shows a window, whatever the environment holds.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(messages);
-    QApplication application(argc, argv);
     QTextStream out(stdout);
     // The driver's own stderr, which StderrMuet never silences.
     QFile fichier_err;
     if (!fichier_err.open(app::stderr_du_pilote(), QIODevice::WriteOnly | QIODevice::Unbuffered)) return 1;
     QTextStream err(&fichier_err);
+    // A command runs in the application its module makes; the help and a bad invocation need no
+    // more than Qt's core, and load no module.
+    std::unique_ptr<QCoreApplication> application;
+    try {
+        if (const app::Commande* c = commande_a_executer(argc, argv))
+            application.reset(app::application_du_module(app::module_de(c->executer), argc, argv));
+    } catch (const std::exception& e) {
+        err << "inspection: " << une_ligne(core::describe(e)) << "\n";
+        return 1;
+    }
+    if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     try {
         if (args.isEmpty()) throw app::UsageError("commande manquante (voir inspection --help)");

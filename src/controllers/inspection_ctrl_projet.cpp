@@ -1,5 +1,6 @@
 // The project file: save, load with the working copy of its drawing, relocation of a missing
 // drawing, the project path with its lock, and the debounced autosave with its recovery.
+#include "controllers/fichier_projet.h"
 #include "controllers/inspection_ctrl.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/plan_integre.h"
@@ -36,17 +37,7 @@ void InspectionController::save_project(const QString& path) {
 }
 
 models::InspectionProject InspectionController::lire_fichier_projet(const QString& path) {
-    try {
-        return core::persistence::load(path);
-    } catch (const core::persistence::PasGzip&) {
-        std::throw_with_nested(ProjetIllisible(path));
-    } catch (const core::persistence::DonneesCorrompues&) {
-        std::throw_with_nested(ProjetIllisible(path));
-    } catch (const core::persistence::FinPrematuree&) {
-        std::throw_with_nested(ProjetIllisible(path));
-    } catch (const std::invalid_argument&) {
-        std::throw_with_nested(ProjetIllisible(path));
-    }
+    return fichier_projet::lire(path);
 }
 
 void InspectionController::load_project(const QString& path) {

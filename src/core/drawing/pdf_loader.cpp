@@ -217,6 +217,13 @@ QSizeF page_size_points(const QString& path, int page_index) {
     return {px.width() * 72.0 / PDF_RENDER_DPI, px.height() * 72.0 / PDF_RENDER_DPI};
 }
 
+std::vector<QSizeF> pdf_page_sizes_points(const QString& path) {
+    const auto doc = detail::ouvrir_document(path);
+    std::vector<QSizeF> tailles;
+    for (int i = 0; i < doc->numPages(); ++i) tailles.push_back(detail::ouvrir_page(*doc, i, path)->pageSizeF());
+    return tailles;
+}
+
 QSize page_size_pixels(const QString& path, int page_index) {
     if (is_pdf(path)) return taille_rendu(page_size_points(path, page_index), PDF_RENDER_DPI);
     return taille_image(path, page_index);

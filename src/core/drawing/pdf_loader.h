@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -57,6 +58,10 @@ std::optional<QSizeF> source_page_size_points(const QString& path, int page_inde
 // an image's size is read from its header, so an image damaged past it is only refused by
 // load_source_array.
 QSizeF page_size_points(const QString& path, int page_index);
+
+// The size in points of every page of a PDF, from one opening. Raises as pdf_page_count, and
+// "plan illisible: PATH" for a page poppler cannot build.
+std::vector<QSizeF> pdf_page_sizes_points(const QString& path);
 
 // The size load_source_array returns for that page, found without rendering it.
 QSize page_size_pixels(const QString& path, int page_index);

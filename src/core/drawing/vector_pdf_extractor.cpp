@@ -578,6 +578,14 @@ bool is_vector_native_page(const QString& path, int page_index) {
     return a_du_texte(*page);
 }
 
+std::vector<bool> pages_vectorielles(const QString& path) {
+    const auto doc = pdf_loader::detail::ouvrir_document(path);
+    std::vector<bool> pages;
+    for (int i = 0; i < doc->numPages(); ++i)
+        pages.push_back(a_du_texte(*pdf_loader::detail::ouvrir_page(*doc, i, path)));
+    return pages;
+}
+
 QString texte_page(const QString& path, int page_index) {
     const auto doc = pdf_loader::detail::ouvrir_document(path);
     const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);

@@ -33,6 +33,9 @@ struct MotPdf {
 // "page hors limites: N".
 bool is_vector_native_page(const QString& path, int page_index);
 
+// is_vector_native_page of every page of the PDF, from one opening. Raises as is_vector_native_page.
+std::vector<bool> pages_vectorielles(const QString& path);
+
 // The page's text in reading order (lines separated by "\n"); empty for a page without text.
 // Raises as is_vector_native_page.
 QString texte_page(const QString& path, int page_index);

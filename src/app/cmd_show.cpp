@@ -1,19 +1,11 @@
-// inspection new DRAWING [--pages 1,2] --save PROJECT [--force]: starts a project on the drawing and
-// saves it, over a project already there only with --force.
 // inspection show PROJECT [--json]: the pages, bubbles and general tolerance of a project file.
 #include "commands.h"
-#include "controllers/bullage_processus.h"
-#include "controllers/inspection_ctrl.h"
-#include "core/drawing/workspace.h"
-#include "views/canvas_view.h"
+#include "controllers/fichier_projet.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-
-#include <algorithm>
 
 namespace app {
 namespace {
@@ -26,20 +18,6 @@ QJsonValue json(const std::optional<double>& v) {
 }
 QJsonValue json(const std::optional<QString>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
-QString tolerance_generale(const models::InspectionProject& p) {
-    if (p.mode_tolerance_avance) return QStringLiteral("par type de cote");
-    if (p.iso_classe_generale) return QStringLiteral("ISO 2768-") + *p.iso_classe_generale;
-    if (p.tableau_tolerance) return QStringLiteral("tableau ") + p.tableau_tolerance->id;
-    if (p.tolerance_generale_perso) return QStringLiteral("+/-") + nombre(p.tolerance_generale_perso);
-    if (!p.tolerance_par_decimales.empty()) {
-        QStringList parts;
-        for (const auto& [n, v] : p.tolerance_par_decimales)
-            parts << QStringLiteral("%1 decimale(s): +/-%2").arg(n).arg(nombre(v));
-        return parts.join(QStringLiteral(", "));
-    }
-    return QStringLiteral("aucune");
 }
 
 QJsonObject bulle_json(const models::BubbleAnnotation& b, int numero) {
@@ -66,62 +44,6 @@ QJsonObject bulle_json(const models::BubbleAnnotation& b, int numero) {
 
 }  // namespace
 
-int cmd_new(Contexte& ctx) {
-    QStringList positionnels_;
-    std::vector<int> pages{0};
-    std::optional<QString> sortie;
-    bool remplacer = false;
-    for (qsizetype i = 0; i < ctx.args.size(); ++i) {
-        const QString& a = ctx.args[i];
-        if (a == QLatin1String("--force")) {
-            remplacer = true;
-        } else if (a == QLatin1String("--pages") || a == QLatin1String("--save")) {
-            if (i + 1 >= ctx.args.size()) throw UsageError(a + QStringLiteral(" attend une valeur"));
-            const QString v = ctx.args[++i];
-            if (a == QLatin1String("--pages"))
-                pages = pages_choisies(v);
-            else
-                sortie = v;
-        } else if (a.startsWith('-') && a.size() > 1) {
-            throw UsageError(QStringLiteral("option inconnue: ") + a);
-        } else {
-            positionnels_ << a;
-        }
-    }
-    if (positionnels_.size() != 1 || !sortie) throw ctx.usage();
-    const QString plan = positionnels_.first();
-    // Saving the project onto the drawing it was made from would destroy the drawing.
-    if (core::workspace::meme_fichier(plan, *sortie))
-        throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + *sortie);
-    // A project already there holds work of its own: it is replaced only when asked. A folder is
-    // left to the save, which reports it.
-    const QFileInfo existant(*sortie);
-    if (!remplacer && existant.exists() && !existant.isDir())
-        throw std::runtime_error(
-            QStringLiteral("le projet existe deja: %1 (--force pour le remplacer)").arg(*sortie).toStdString());
-    std::vector<int> numeros;
-    numeros.reserve(pages.size());
-    for (int p : pages) numeros.push_back(p + 1);
-    Progres progres(ctx.err, false);
-    progres.afficher(QStringLiteral("ouverture du plan..."));
-    verifier_pages(plan, numeros);
-    controllers::bullage_processus::ACTIF = false;
-    views::InspectionCanvas canvas;
-    controllers::InspectionController controller(&canvas);
-    {
-        const StderrMuet muet;
-        controller.new_project(plan, pages);
-    }
-    progres.afficher(QStringLiteral("enregistrement du projet..."));
-    controller.save_project(*sortie);
-    progres.effacer();
-    ctx.out << "projet: " << *sortie << "\n"
-            << "plan: " << controller.project->source_file << "\n"
-            << "pages: " << controller.project->selected_pages.size() << "\n"
-            << "tolerance generale: " << tolerance_generale(*controller.project) << "\n";
-    return 0;
-}
-
 int cmd_show(Contexte& ctx) {
     bool en_json = false;
     QStringList positionnels_;
@@ -137,7 +59,7 @@ int cmd_show(Contexte& ctx) {
     const QString path = positionnels_.first();
     Progres progres(ctx.err, en_json);
     progres.afficher(QStringLiteral("lecture du projet..."));
-    const models::InspectionProject p = controllers::InspectionController::lire_fichier_projet(path);
+    const models::InspectionProject p = controllers::fichier_projet::lire(path);
     progres.effacer();
     const QHash<int, int> numeros = p.global_bubble_numbers();
     if (en_json) {

@@ -1,0 +1,69 @@
+// inspection new DRAWING [--pages 1,2] --save PROJECT [--force]: starts a project on the drawing and
+// saves it, over a project already there only with --force.
+#include "commands.h"
+#include "controllers/bullage_processus.h"
+#include "controllers/inspection_ctrl.h"
+#include "core/drawing/workspace.h"
+#include "views/canvas_view.h"
+
+#include <QFileInfo>
+
+namespace app {
+
+int cmd_new(Contexte& ctx) {
+    QStringList positionnels_;
+    std::vector<int> pages{0};
+    std::optional<QString> sortie;
+    bool remplacer = false;
+    for (qsizetype i = 0; i < ctx.args.size(); ++i) {
+        const QString& a = ctx.args[i];
+        if (a == QLatin1String("--force")) {
+            remplacer = true;
+        } else if (a == QLatin1String("--pages") || a == QLatin1String("--save")) {
+            if (i + 1 >= ctx.args.size()) throw UsageError(a + QStringLiteral(" attend une valeur"));
+            const QString v = ctx.args[++i];
+            if (a == QLatin1String("--pages"))
+                pages = pages_choisies(v);
+            else
+                sortie = v;
+        } else if (a.startsWith('-') && a.size() > 1) {
+            throw UsageError(QStringLiteral("option inconnue: ") + a);
+        } else {
+            positionnels_ << a;
+        }
+    }
+    if (positionnels_.size() != 1 || !sortie) throw ctx.usage();
+    const QString plan = positionnels_.first();
+    // Saving the project onto the drawing it was made from would destroy the drawing.
+    if (core::workspace::meme_fichier(plan, *sortie))
+        throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + *sortie);
+    // A project already there holds work of its own: it is replaced only when asked. A folder is
+    // left to the save, which reports it.
+    const QFileInfo existant(*sortie);
+    if (!remplacer && existant.exists() && !existant.isDir())
+        throw std::runtime_error(
+            QStringLiteral("le projet existe deja: %1 (--force pour le remplacer)").arg(*sortie).toStdString());
+    std::vector<int> numeros;
+    numeros.reserve(pages.size());
+    for (int p : pages) numeros.push_back(p + 1);
+    Progres progres(ctx.err, false);
+    progres.afficher(QStringLiteral("ouverture du plan..."));
+    verifier_pages(plan, numeros);
+    controllers::bullage_processus::ACTIF = false;
+    views::InspectionCanvas canvas;
+    controllers::InspectionController controller(&canvas);
+    {
+        const StderrMuet muet;
+        controller.new_project(plan, pages);
+    }
+    progres.afficher(QStringLiteral("enregistrement du projet..."));
+    controller.save_project(*sortie);
+    progres.effacer();
+    ctx.out << "projet: " << *sortie << "\n"
+            << "plan: " << controller.project->source_file << "\n"
+            << "pages: " << controller.project->selected_pages.size() << "\n"
+            << "tolerance generale: " << tolerance_generale(*controller.project) << "\n";
+    return 0;
+}
+
+}  // namespace app
