@@ -220,6 +220,7 @@ QSizeF page_size_points(const QString& path, int page_index) {
 std::vector<QSizeF> pdf_page_sizes_points(const QString& path) {
     const auto doc = detail::ouvrir_document(path);
     std::vector<QSizeF> tailles;
+    tailles.reserve(size_t(doc->numPages()));
     for (int i = 0; i < doc->numPages(); ++i) tailles.push_back(detail::ouvrir_page(*doc, i, path)->pageSizeF());
     return tailles;
 }

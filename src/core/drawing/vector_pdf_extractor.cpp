@@ -581,6 +581,7 @@ bool is_vector_native_page(const QString& path, int page_index) {
 std::vector<bool> pages_vectorielles(const QString& path) {
     const auto doc = pdf_loader::detail::ouvrir_document(path);
     std::vector<bool> pages;
+    pages.reserve(size_t(doc->numPages()));
     for (int i = 0; i < doc->numPages(); ++i)
         pages.push_back(a_du_texte(*pdf_loader::detail::ouvrir_page(*doc, i, path)));
     return pages;
