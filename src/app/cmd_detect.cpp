@@ -28,29 +28,6 @@
 namespace app {
 namespace {
 
-enum class Mode { Auto, Vector, Page, Zones };
-
-// The real readers, with the page taken as a raster page whatever its text.
-class LectureRaster : public controllers::AutoBalloonBackend {
-public:
-    bool is_vector_native_page(const QString&, int) override { return false; }
-};
-
-// A work zone in work-image pixels, as `info` gives the page's size.
-models::RoiPixels zone_de(const QString& texte) {
-    const QStringList parts = texte.split(',');
-    if (parts.size() != 4) throw UsageError(QStringLiteral("--zone attend X,Y,W,H: ") + texte);
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok) throw UsageError(QStringLiteral("--zone attend des pixels entiers: ") + texte);
-    }
-    if (v[2] <= 0 || v[3] <= 0)
-        throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
-    return {v[0], v[1], v[2], v[3]};
-}
-
 // A zone in the image's own pixels on the work image `echelle` times as fine, its edges kept
 // outside the zone's own.
 models::RoiPixels reduite(const models::RoiPixels& z, double echelle) {
@@ -73,7 +50,7 @@ int cmd_detect(Contexte& ctx) {
     std::optional<QString> path;
     int page = 1;
     bool en_json = false;
-    Mode mode = Mode::Auto;
+    ModeBullage mode = ModeBullage::Auto;
     std::vector<models::RoiPixels> zones;
     const QStringList& args = ctx.args;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -82,17 +59,7 @@ int cmd_detect(Contexte& ctx) {
             en_json = true;
         } else if (a == QLatin1String("--mode")) {
             if (i + 1 >= args.size()) throw UsageError("--mode attend auto, vector, page ou zones");
-            const QString& m = args[++i];
-            if (m == QLatin1String("auto"))
-                mode = Mode::Auto;
-            else if (m == QLatin1String("vector"))
-                mode = Mode::Vector;
-            else if (m == QLatin1String("page"))
-                mode = Mode::Page;
-            else if (m == QLatin1String("zones"))
-                mode = Mode::Zones;
-            else
-                throw UsageError(QStringLiteral("--mode attend auto, vector, page ou zones: ") + m);
+            mode = mode_de_bullage(args[++i]);
         } else if (a == QLatin1String("--zone")) {
             if (i + 1 >= args.size()) throw UsageError("--zone attend X,Y,W,H");
             zones.push_back(zone_de(args[++i]));
@@ -110,8 +77,7 @@ int cmd_detect(Contexte& ctx) {
         }
     }
     if (!path) throw ctx.usage();
-    if (mode == Mode::Zones && zones.empty()) throw UsageError("--mode zones demande au moins une --zone");
-    if (mode == Mode::Page && !zones.empty()) throw UsageError("--mode page ne prend pas de --zone");
+    verifier_mode(mode, zones);
 
     Progres progres(ctx.err, en_json);
     progres.afficher(QStringLiteral("ouverture du plan..."));
@@ -119,7 +85,7 @@ int cmd_detect(Contexte& ctx) {
     // Pages are counted from 1 here, as `inspection info` shows them.
     verifier_pages(*path, {page});
     // An image is read by OCR: the readers load while it is decoded.
-    if ((mode == Mode::Page || (mode == Mode::Auto && !pdf)) && zones.empty()) {
+    if ((mode == ModeBullage::Page || (mode == ModeBullage::Auto && !pdf)) && zones.empty()) {
         const QSize taille = pl::page_size_pixels(*path, page - 1);
         core::ocr_engine::OptionsDetection options;
         options.cascade = core::ocr_cotes::cascade_active();
@@ -139,31 +105,22 @@ int cmd_detect(Contexte& ctx) {
             echelle = lue.echelle;
         }
     }
-    // A zone off the page would read nothing and look like a page without dimensions.
-    const QSize propre = echelle == 1.0 ? QSize(image.cols, image.rows) : pl::page_size_pixels(*path, page - 1);
-    for (const models::RoiPixels& z : zones) {
-        const bool dehors =
-            z.x >= propre.width() || z.y >= propre.height() || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
-        if (dehors)
-            throw std::runtime_error(QStringLiteral("la zone ne couvre aucun pixel de la page: %1,%2,%3,%4")
-                                         .arg(z.x)
-                                         .arg(z.y)
-                                         .arg(z.w)
-                                         .arg(z.h)
-                                         .toStdString());
+    if (echelle == 1.0) {
+        verifier_zones(zones, image.cols, image.rows);
+    } else {
+        const QSize propre = pl::page_size_pixels(*path, page - 1);
+        verifier_zones(zones, propre.width(), propre.height());
+        for (models::RoiPixels& z : zones) z = reduite(z, echelle);
     }
 
-    if (echelle != 1.0)
-        for (models::RoiPixels& z : zones) z = reduite(z, echelle);
-
-    if (mode == Mode::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
+    if (mode == ModeBullage::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
         throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(page).toStdString());
 
     core::register_metatypes();
     // The worker takes the readers in place when it is built.
     auto worker = [&] {
         const auto lecteurs = controllers::auto_balloon_backend.replace(
-            mode == Mode::Page || mode == Mode::Zones ? std::make_shared<LectureRaster>() : nullptr);
+            mode == ModeBullage::Page || mode == ModeBullage::Zones ? lecture_raster() : nullptr);
         return std::make_shared<controllers::AutoBalloonWorker>(
             image, zones, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
     }();

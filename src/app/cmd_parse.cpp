@@ -18,11 +18,6 @@
 namespace app {
 namespace {
 
-const char* const kUsage =
-    "usage: inspection parse [--general CLASS] [--unites mm|in] [--json] [--] TEXT...\n"
-    "  Reads each dimension text as a bubble would hold it; CLASS is an ISO 2768 class (m, mK, f...),\n"
-    "  --unites the drawing's unit system (mm by default).\n";
-
 QString nombre(const std::optional<double>& v) {
     return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
 }
@@ -59,9 +54,6 @@ int cmd_parse(Contexte& ctx) {
             unites = args[++i];
             if (unites != QLatin1String("mm") && !core::tolerance_generale::est_en_pouces(unites))
                 throw UsageError(QStringLiteral("systeme d'unites inconnu: ") + unites);
-        } else if (a == QLatin1String("--help")) {
-            out << kUsage;
-            return 0;
         } else {
             throw UsageError(QStringLiteral("option inconnue: ") + a);
         }

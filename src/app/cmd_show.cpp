@@ -59,7 +59,7 @@ int cmd_show(Contexte& ctx) {
     const QString path = positionnels_.first();
     Progres progres(ctx.err, en_json);
     progres.afficher(QStringLiteral("lecture du projet..."));
-    const models::InspectionProject p = controllers::fichier_projet::lire(path);
+    const models::InspectionProject p = controllers::fichier_projet::lire(path).projet;
     progres.effacer();
     const QHash<int, int> numeros = p.global_bubble_numbers();
     if (en_json) {

@@ -1,5 +1,7 @@
 // What the driver's commands share: their usage errors, the silencing of what libraries print,
-// the progress line, and the checks of the drawing and its pages made before any work starts.
+// the progress line, the ballooning commands' modes and zones, a project's general tolerance in
+// words. What opens the drawing or reads with the engine is in commands_plan.cpp and
+// commands_bullage.cpp, so that a command that does neither loads none of their libraries.
 #include "commands.h"
 
 #include "core/errors.h"
@@ -8,7 +10,6 @@
 #include <QLocale>
 
 #include <algorithm>
-
 #include <cstdio>
 
 #include <fcntl.h>
@@ -137,6 +138,46 @@ std::vector<int> pages_choisies(const QString& texte) {
         pages.push_back(n - 1);  // numbered from 1 for the user
     }
     return pages;
+}
+
+ModeBullage mode_de_bullage(const QString& m) {
+    if (m == QLatin1String("auto")) return ModeBullage::Auto;
+    if (m == QLatin1String("vector")) return ModeBullage::Vector;
+    if (m == QLatin1String("page")) return ModeBullage::Page;
+    if (m == QLatin1String("zones")) return ModeBullage::Zones;
+    throw UsageError(QStringLiteral("--mode attend auto, vector, page ou zones: ") + m);
+}
+
+void verifier_mode(ModeBullage mode, const std::vector<models::RoiPixels>& zones) {
+    if (mode == ModeBullage::Zones && zones.empty()) throw UsageError("--mode zones demande au moins une --zone");
+    if (mode == ModeBullage::Page && !zones.empty()) throw UsageError("--mode page ne prend pas de --zone");
+}
+
+models::RoiPixels zone_de(const QString& texte) {
+    const QStringList parts = texte.split(',');
+    if (parts.size() != 4) throw UsageError(QStringLiteral("--zone attend X,Y,W,H: ") + texte);
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) throw UsageError(QStringLiteral("--zone attend des pixels entiers: ") + texte);
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+void verifier_zones(const std::vector<models::RoiPixels>& zones, int largeur, int hauteur) {
+    for (const models::RoiPixels& z : zones) {
+        const bool dehors = z.x >= largeur || z.y >= hauteur || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
+        if (dehors)
+            throw std::runtime_error(QStringLiteral("la zone ne couvre aucun pixel de la page: %1,%2,%3,%4")
+                                         .arg(z.x)
+                                         .arg(z.y)
+                                         .arg(z.w)
+                                         .arg(z.h)
+                                         .toStdString());
+    }
 }
 
 }  // namespace app

@@ -1,8 +1,12 @@
-// What the driver's commands ask of a drawing before any work starts: its number of pages, and
-// that the pages asked for are among them. Apart from commands.cpp, so that the commands that open
-// no drawing load no drawing library.
+// What the driver's commands check of a drawing and of a project path before any work starts: the
+// drawing's number of pages, that the pages asked for are among them, and that a project written
+// would destroy neither the drawing nor a project already there. Apart from commands.cpp, so that
+// the commands that open no drawing load no drawing library.
 #include "commands.h"
 #include "core/drawing/pdf_loader.h"
+#include "core/drawing/workspace.h"
+
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -23,6 +27,22 @@ void verifier_pages(const QString& path, const std::vector<int>& numeros) {
         if (n < 1 || n > pages)
             throw std::runtime_error(
                 QStringLiteral("page hors limites: %1 (le plan en a %2)").arg(n).arg(pages).toStdString());
+}
+
+void verifier_pages_choisies(const QString& path, const std::vector<int>& pages) {
+    std::vector<int> numeros;
+    numeros.reserve(pages.size());
+    for (int p : pages) numeros.push_back(p + 1);
+    verifier_pages(path, numeros);
+}
+
+void verifier_projet_a_ecrire(const QString& plan, const QString& projet, bool remplacer) {
+    if (core::workspace::meme_fichier(plan, projet))
+        throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + projet);
+    const QFileInfo existant(projet);
+    if (!remplacer && existant.exists() && !existant.isDir())
+        throw std::runtime_error(
+            QStringLiteral("le projet existe deja: %1 (--force pour le remplacer)").arg(projet).toStdString());
 }
 
 }  // namespace app

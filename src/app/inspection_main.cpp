@@ -23,6 +23,10 @@ static_assert(core::pdf_loader::PDF_RENDER_DPI == 200.0, "the help texts say 200
 
 constexpr const char* PLAN = "le plan: un PDF, ou une image (PNG, JPEG, TIFF...)";
 constexpr const char* PAGE = "la page du plan, comptee a partir de 1 (1 par defaut)";
+constexpr const char* MODE =
+    "auto (par defaut): le moteur choisit d'apres le plan et les zones;\n"
+    "vector: le texte propre de la page PDF; page: l'OCR de toute la page;\n"
+    "zones: l'OCR des zones seules";
 
 // What each command takes, in the order its usage line gives it.
 constexpr app::Argument ARGS_INFO[] = {{"DRAWING", PLAN}};
@@ -46,6 +50,7 @@ constexpr app::Argument ARGS_SHOW[] = {
 };
 constexpr app::Argument ARGS_PARSE[] = {
     {"--general CLASSE", "la tolerance generale ISO 2768: f, m, c ou v (mK, \"ISO 2768-m\"... admis)"},
+    {"--unites mm|in", "le systeme d'unites du plan (mm par defaut)"},
     {"--json", "une ligne JSON par texte"},
     {"--", "ce qui suit est texte, meme commencant par --"},
     {"TEXTE...", "les textes de cote (\"Ø12 H7\", \"25±0.1\", \"-0.05 +0.1\"...)"},
@@ -53,12 +58,17 @@ constexpr app::Argument ARGS_PARSE[] = {
 constexpr app::Argument ARGS_DETECT[] = {
     {"DRAWING", PLAN},
     {"--page N", PAGE},
-    {"--mode auto|vector|page|zones",
-     "auto (par defaut): le moteur choisit d'apres le plan et les zones;\n"
-     "vector: le texte propre de la page PDF; page: l'OCR de toute la page;\n"
-     "zones: l'OCR des zones seules"},
+    {"--mode auto|vector|page|zones", MODE},
     {"--zone X,Y,W,H", "une zone de travail en pixels de travail entiers, comme --roi; repetable"},
     {"--json", "une ligne JSON par cote trouvee (text, x, y, w, h, confidence, angle)"},
+};
+constexpr app::Argument ARGS_BALLOON[] = {
+    {"DRAWING", PLAN},
+    {"--pages 1,2", "les pages a buller, comptees a partir de 1 (la premiere par defaut)"},
+    {"--mode auto|vector|page|zones", MODE},
+    {"--zone X,Y,W,H", "une zone de travail de chaque page, en pixels de travail entiers; repetable"},
+    {"--save PROJECT", "le fichier du projet a ecrire"},
+    {"--force", "remplace le projet qui se trouve deja a ce chemin"},
 };
 
 constexpr app::Argument ARGS_EXPORT[] = {
@@ -81,10 +91,12 @@ constexpr app::Commande COMMANDES[] = {
     {"new", "DRAWING [--pages 1,2] --save PROJECT [--force]", "nouveau projet sur le plan, enregistre", ARGS_NEW,
      app::cmd_new},
     {"show", "PROJECT [--json]", "pages, bulles et tolerance generale d'un projet", ARGS_SHOW, app::cmd_show},
-    {"parse", "[--general CLASSE] [--json] [--] TEXTE...", "ce que le systeme fait de chaque texte de cote", ARGS_PARSE,
-     app::cmd_parse},
+    {"parse", "[--general CLASSE] [--unites mm|in] [--json] [--] TEXTE...",
+     "ce que le systeme fait de chaque texte de cote", ARGS_PARSE, app::cmd_parse},
     {"detect", "DRAWING [--page N] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... [--json]",
      "les cotes que le bullage automatique trouve sur une page", ARGS_DETECT, app::cmd_detect},
+    {"balloon", "DRAWING [--pages 1,2] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... --save PROJECT [--force]",
+     "bulle automatiquement les pages d'un nouveau projet et l'enregistre", ARGS_BALLOON, app::cmd_balloon},
     {"export", "PROJECT --format FORMAT --out PATH [--pages 1,2] [--lang fr|en]",
      "ecrit un document du projet (rapport, plan, formulaires AS9102, tableaux)", ARGS_EXPORT, app::cmd_export},
 };

@@ -1,16 +1,15 @@
 #include "controllers/fichier_projet.h"
 
 #include "core/errors.h"
-#include "core/project_file/persistence.h"
 
 #include <exception>
 #include <stdexcept>
 
 namespace controllers::fichier_projet {
 
-models::InspectionProject lire(const QString& path) {
+core::persistence::ProjetLu lire(const QString& path) {
     try {
-        return core::persistence::load(path);
+        return core::persistence::lire(path);
     } catch (const core::persistence::PasGzip&) {
         std::throw_with_nested(core::ProjetIllisible(path));
     } catch (const core::persistence::DonneesCorrompues&) {

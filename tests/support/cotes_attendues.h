@@ -1,0 +1,39 @@
+#pragma once
+// The dimensions a generated drawing holds (from the .json written beside it), and how well a
+// reader's findings match them: the share found, the share read exactly, the share of findings
+// that are dimensions.
+#include "core/reading/detection.h"
+
+#include <QRectF>
+#include <QString>
+#include <QVector>
+
+namespace testsupport {
+
+struct CoteAttendue {
+    QString texte;  // the words of one dimension joined by spaces in drawing order
+    QRectF boite;   // over all its words, in the PNG's pixels
+};
+
+// The dimensions of the drawing described by `json`: its texts less the notes, the title block
+// and the general tolerance; the parts of a stacked tolerance or of a tolerance frame as one.
+// Empty when the file cannot be read.
+QVector<CoteAttendue> cotes_attendues(const QString& json);
+
+struct Score {
+    int attendues = 0;
+    int trouvees = 0;  // dimensions that a finding covers (half of the smaller box shared)
+    int exactes = 0;   // found, and read as written (spaces aside)
+    int lectures = 0;
+    int justes = 0;  // findings that cover a dimension
+    double rappel() const { return attendues ? double(trouvees) / attendues : 0.0; }
+    double part_exacte() const { return attendues ? double(exactes) / attendues : 0.0; }
+    double precision() const { return lectures ? double(justes) / lectures : 0.0; }
+};
+
+Score noter(const core::DetectionList& lues, const QVector<CoteAttendue>& attendues);
+
+// "recall 0.92 (12/13), exact 0.69 (9/13), precision 0.86 (12/14)"
+QString decrire(const Score& s);
+
+}  // namespace testsupport
