@@ -28,9 +28,10 @@ struct MotPdf {
     bool espace_apres = false;
 };
 
-// True when the page carries text of its own: at least one word with a letter or a digit.
-// Raises std::runtime_error "plan introuvable: PATH", "plan illisible: PATH" or
-// "page hors limites: N".
+// True when the page carries text of its own: at least one word with a letter or a digit that
+// it shows. Text drawn invisible (render mode 3, as OCR programs lay their reading over a scan)
+// is no text of the drawing's, here and in every function below. Raises std::runtime_error "plan introuvable: PATH",
+// "plan illisible: PATH" or "page hors limites: N".
 bool is_vector_native_page(const QString& path, int page_index);
 
 // The page's text in reading order (lines separated by "\n"); empty for a page without text.
@@ -55,11 +56,16 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 //   height. They follow it, the upper one first: "40" with "+0.2" over "-0.1" reads "40 +0.2 -0.1";
 // - the compartments of a tolerance frame: a text that parses as a geometric tolerance takes the
 //   texts that follow it on its line, up to 1.6 text heights apart ("⊥ Ø0.05 A B").
-// Only text in the four right-angle directions is grouped, as poppler lays out words.
+// - limits one over the other in one size ("16.00" over "15.50"): "16.00/15.50";
+// - a sign written apart from its figures ("- 0.05") is one word with them.
+// Text in the four right-angle directions is grouped so; a text along an oblique line, which
+// poppler cuts into pieces, is put together again from where the page's content starts it: one
+// zone with its real angle ("12.5" at 60 degrees, not "12" and ".5").
 //
 // Each zone: `roi` the union of its word boxes; `fragment_boxes` one polygon per word, its four
 // corners in reading order from the top left of the text as read (as emprise_lue expects);
-// `angle_deg` the reading direction, counter-clockwise: 0, 90 (text reading upwards), 180 or -90;
+// `angle_deg` the reading direction, counter-clockwise: 0, 90 (text reading upwards), 180 or -90,
+// or the oblique text's own;
 // `confiance` 1.0; `emprise` the rotated box of its words (`geometrie_lue` true), or of the frame
 // drawn around them when `encadree`.
 // `encadree`: only found on the page image: lines of ink within a text height of the zone on its
@@ -70,6 +76,10 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // image's size over the page's size on each axis. The image is only read.
 // Raises as is_vector_native_page; a page without text (a scanned drawing) gives no zone.
 DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image = cv::Mat());
+
+// The zones that `mots` make, at `pixels_par_point`, as extract_dimension_zones makes them from a
+// page's words (no page image: no frame is looked for).
+DetectionList zones_des_mots(const std::vector<MotPdf>& mots, double pixels_par_point);
 
 // What a page's own text says, read once: the questions about it are asked of this value
 // without opening the PDF again.
