@@ -99,8 +99,11 @@ QRectF Feuille::texte(const QString& texte, double x, double y, double taille_pt
     painter_.rotate(-rotation);
     if (contour) {
         // Outlines as CAD programs export lettering they do not map to a PDF font: no text at all.
+        // A path takes the font at the screen's resolution: its size is given in the writer's units.
+        QFont en_unites(font);
+        en_unites.setPixelSize(int(std::lround(taille_pt * RESOLUTION / 72.0)));
         QPainterPath path;
-        path.addText(QPointF(x0, 0), font, texte);
+        path.addText(QPointF(x0, 0), en_unites, texte);
         painter_.setPen(Qt::NoPen);
         painter_.setBrush(Qt::black);
         painter_.drawPath(path);

@@ -122,9 +122,9 @@ void cote_alignee(Feuille& f, Releve& r, QPointF p1, QPointF p2, double ecart, c
     r.texte(genre, texte, m.x(), m.y(), 10, Ancre::Centre, std::atan2(-d.y(), d.x()) * 180 / std::numbers::pi);
 }
 
-// The frame (20 mm binding margin on the left, 10 mm elsewhere) and the title block in its
-// bottom-right corner with the usual fields; the date, drawing number and scale are no
-// dimensions, although the first parses as one.
+// The title block in the frame's bottom-right corner with the usual fields, each name small in
+// its cell's corner and its value under it: the date, the drawing number and the scale stand
+// alone, and the date parses as a dimension.
 void cartouche(Feuille& f, Releve& r, const QString& titre, const QString& numero, const QString& echelle,
                const QString& date) {
     const double x0 = 167, w = 120;
@@ -135,17 +135,19 @@ void cartouche(Feuille& f, Releve& r, const QString& titre, const QString& numer
     f.ligne(x0 + 45, 177, x0 + 45, 200, Ligne::Fine);
     f.ligne(x0 + 85, 177, x0 + 85, 192, Ligne::Fine);
     r.texte("title_block", titre, x0 + w / 2, 174, 12, Ancre::Centre);
-    r.texte("title_block", "Plan", x0 + 2, 182, 8, Ancre::Gauche);
-    r.texte("drawing_number", numero, x0 + 11, 182, 8, Ancre::Gauche);
-    r.texte("title_block", "Echelle", x0 + 47, 182, 8, Ancre::Gauche);
-    r.texte("scale", echelle, x0 + 60, 182, 8, Ancre::Gauche);
-    r.texte("title_block", "Date", x0 + 87, 182, 8, Ancre::Gauche);
-    r.texte("date", date, x0 + 95, 182, 8, Ancre::Gauche);
-    r.texte("title_block", "Unites: mm", x0 + 2, 189.5, 8, Ancre::Gauche);
-    r.texte("title_block", "Matiere: S235", x0 + 47, 189.5, 8, Ancre::Gauche);
-    r.texte("title_block", "Feuille 1/1", x0 + 87, 189.5, 8, Ancre::Gauche);
+    const auto champ = [&](double x, double y_haut, double y_bas, const QString& nom, const QString& genre,
+                           const QString& valeur) {
+        r.texte("title_block", nom, x + 1, y_haut + 2.2, 5, Ancre::Gauche);
+        r.texte(genre, valeur, x + 3, y_bas - 1.3, 8, Ancre::Gauche);
+    };
+    champ(x0, 177, 184, "Plan", "drawing_number", numero);
+    champ(x0 + 45, 177, 184, "Echelle", "scale", echelle);
+    champ(x0 + 85, 177, 184, "Date", "date", date);
+    champ(x0, 184, 192, "Unites", "title_block", "mm");
+    champ(x0 + 45, 184, 192, "Matiere", "title_block", "S235");
+    champ(x0 + 85, 184, 192, "Feuille", "title_block", "1/1");
     r.texte("title_block", "Tolerances generales", x0 + 2, 197.5, 8, Ancre::Gauche);
-    r.texte("general_tolerance", "ISO 2768-m", x0 + 47, 197.5, 9, Ancre::Gauche);
+    r.texte("general_tolerance", "ISO 2768-m", x0 + 48, 197.5, 8, Ancre::Gauche);
 }
 
 void cadre_et_cartouche(Feuille& f, Releve& r, const QString& titre, const QString& numero, const QString& echelle,
@@ -236,8 +238,17 @@ void plan_empiles(Feuille& f, Releve& r) {
     cadre_et_cartouche(f, r, "AXE ETAGE", "DRW-2211-A", "2:1", "2024-01-09");
     // A stepped shaft.
     const double X = 45, Y = 65;
-    f.polyligne({{X, Y + 10}, {X + 40, Y + 10}, {X + 40, Y}, {X + 100, Y}, {X + 100, Y + 8}, {X + 150, Y + 8},
-                 {X + 150, Y + 42}, {X + 100, Y + 42}, {X + 100, Y + 50}, {X + 40, Y + 50}, {X + 40, Y + 40},
+    f.polyligne({{X, Y + 10},
+                 {X + 40, Y + 10},
+                 {X + 40, Y},
+                 {X + 100, Y},
+                 {X + 100, Y + 8},
+                 {X + 150, Y + 8},
+                 {X + 150, Y + 42},
+                 {X + 100, Y + 42},
+                 {X + 100, Y + 50},
+                 {X + 40, Y + 50},
+                 {X + 40, Y + 40},
                  {X, Y + 40}},
                 true);
     f.ligne(X - 4, Y + 25, X + 154, Y + 25, Ligne::Axe);
@@ -492,8 +503,9 @@ void pdf_scan_avec_couche(const QString& path, const QSizeF& page_pt, const QByt
     objet("<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream");
     objet("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     objet("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) + " /Height " +
-          QByteArray::number(image.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-          QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+          QByteArray::number(image.height()) +
+          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) +
+          " >>\nstream\n" + jpeg + "\nendstream");
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(positions.size() + 1) + "\n0000000000 65535 f \n";
     for (const qsizetype p : positions) pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
@@ -605,8 +617,7 @@ void cas_couche_ocr(const QDir& dir, const QTemporaryDir& tmp) {
         couche.append(o);
     }
     const QString pdf = dir.filePath("drawing_ocr_layer.pdf");
-    pdf_scan_avec_couche(pdf, core::pdf_loader::page_size_points(source, 0), en_jpeg(image, 85), image.size(),
-                         couche);
+    pdf_scan_avec_couche(pdf, core::pdf_loader::page_size_points(source, 0), en_jpeg(image, 85), image.size(), couche);
     const QImage png = dessin::ecrire_rendu_png(pdf, dir.filePath("drawing_ocr_layer.png"));
     QJsonArray textes = d.textes;
     for (const QJsonValue& v : couche) textes.append(v);

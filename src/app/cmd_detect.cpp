@@ -33,6 +33,12 @@ public:
     bool is_vector_native_page(const QString&, int) override { return false; }
 };
 
+// The real readers, held to the page's own text even where the engine would read it as a raster.
+class LectureVectorielle : public controllers::AutoBalloonBackend {
+public:
+    bool vectoriel_pour_bullage(const QString&, int, const cv::Mat&) override { return true; }
+};
+
 // A work zone in work-image pixels, as `info` gives the page's size.
 models::RoiPixels zone_de(const QString& texte) {
     const QStringList parts = texte.split(',');
@@ -130,8 +136,10 @@ int cmd_detect(Contexte& ctx) {
     core::register_metatypes();
     // The worker takes the readers in place when it is built.
     auto worker = [&] {
-        const auto lecteurs = controllers::auto_balloon_backend.replace(
-            mode == Mode::Page || mode == Mode::Zones ? std::make_shared<LectureRaster>() : nullptr);
+        std::shared_ptr<controllers::AutoBalloonBackend> lecteurs_du_mode;
+        if (mode == Mode::Page || mode == Mode::Zones) lecteurs_du_mode = std::make_shared<LectureRaster>();
+        if (mode == Mode::Vector) lecteurs_du_mode = std::make_shared<LectureVectorielle>();
+        const auto lecteurs = controllers::auto_balloon_backend.replace(lecteurs_du_mode);
         return std::make_shared<controllers::AutoBalloonWorker>(
             image, zones, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
     }();

@@ -34,8 +34,8 @@ struct Matrice {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 
     Matrice fois(const Matrice& m) const {
-        return {a * m.a + b * m.c,       a * m.b + b * m.d,       c * m.a + d * m.c,
-                c * m.b + d * m.d,       e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
+        return {a * m.a + b * m.c, a * m.b + b * m.d,       c * m.a + d * m.c,
+                c * m.b + d * m.d, e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
     }
 };
 
@@ -262,7 +262,8 @@ int rotation_de(QPDFPageObjectHelper& page) {
 }  // namespace
 
 bool ContenuPage::tout_invisible() const {
-    return !textes.empty() && std::all_of(textes.begin(), textes.end(), [](const TexteDessine& t) { return t.invisible; });
+    return !textes.empty() &&
+           std::all_of(textes.begin(), textes.end(), [](const TexteDessine& t) { return t.invisible; });
 }
 
 ContenuPage lire(const QString& path, int page_index) {

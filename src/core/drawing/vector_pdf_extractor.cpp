@@ -4,9 +4,13 @@
 #include "core/dimensions/tolerance_generale.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/numeric.h"
+#include "core/reading/non_cotes.h"
+#include "core/reading/zone_auto.h"
 
 #include "core/drawing/contenu_pdf.h"
 #include "core/drawing/pdf_loader_p.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -657,7 +661,8 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
             z.texte += QLatin1Char('/') + lignes[m].texte;
         }
         const models::CoteType type = parser::parse_cote(z.texte, true).type_cote;
-        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(z.texte))
+        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(z.texte) ||
+            non_cotes::est_un_texte_non_cote(z.texte))
             continue;
 
         const int rot = z.boite.rotation;
@@ -852,7 +857,8 @@ DetectionList zones_obliques(const std::vector<TexteOblique>& textes, const Eche
     DetectionList zones;
     for (const TexteOblique& t : textes) {
         const models::CoteType type = parser::parse_cote(t.texte, true).type_cote;
-        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(t.texte))
+        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(t.texte) ||
+            non_cotes::est_un_texte_non_cote(t.texte))
             continue;
         const double a = t.angle_deg * std::numbers::pi / 180;
         const QPointF dir(std::cos(a), -std::sin(a)), haut(-std::sin(a), -std::cos(a));
@@ -954,6 +960,15 @@ DetectionList extract_dimension_zones(const QString& path, int page_index, const
     zones += zones_obliques(obliques, k);
     trier(zones);
     return zones;
+}
+
+bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image) {
+    const DetectionList zones = extract_dimension_zones(path, page_index, page_image);
+    if (zones.isEmpty()) return false;
+    if (page_image.empty()) return true;
+    cv::Mat page = page_image;
+    if (page.channels() == 1) cv::cvtColor(page_image, page, cv::COLOR_GRAY2RGB);
+    return !zone_auto::retenir(page, zone_auto::preparer(page), zones).empty();
 }
 
 DetectionList zones_des_mots(const std::vector<MotPdf>& mots, double pixels_par_point) {

@@ -45,7 +45,8 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // each, in work-image pixels, top down then left to right. Every zone's text parses as a
 // dimension (parser::parse_cote with bare numbers allowed gives neither UNKNOWN nor NOTE), so
 // title-block entries, the sentences of notes and stray words give none; nor does the number of
-// a note's item set apart from its text ("1.").
+// a note's item set apart from its text ("1."), nor a date or an identifier that parses as one
+// (non_cotes).
 //
 // What makes one dimension:
 // - the words of one line in the same direction and type size, a little apart ("Ø12" "H7"): joined
@@ -76,6 +77,14 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // image's size over the page's size on each axis. The image is only read.
 // Raises as is_vector_native_page; a page without text (a scanned drawing) gives no zone.
 DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image = cv::Mat());
+
+// Whether the page is read from its own text when it is ballooned: its visible text gives
+// dimension zones of which one at least lies in the drawing's work zone with ink under it on
+// `page_image`, its work render (zone_auto::retenir, as the vector mode narrows its zones). A
+// scan whose text is an OCR layer, or a drawing whose dimensions are outlines and whose title
+// block alone is text (a date parses as a dimension), is read as a raster. Without an image,
+// any dimension zone decides. Raises as is_vector_native_page.
+bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image);
 
 // The zones that `mots` make, at `pixels_par_point`, as extract_dimension_zones makes them from a
 // page's words (no page image: no frame is looked for).

@@ -1,6 +1,7 @@
 #include "core/reading/ocr_engine.h"
 
 #include "core/dimensions/parser.h"
+#include "core/reading/non_cotes.h"
 #include "core/reading/ocr_engine_p.h"
 
 #include <QDir>
@@ -120,7 +121,8 @@ bool a_un_chiffre(const QString& s) {
 
 bool est_une_cote(const QString& texte) {
     const auto t = core::parser::parse_cote(texte, /*allow_bare_number=*/true).type_cote;
-    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE;
+    // A date parses as a toleranced length ("2023-11-14"): it is none.
+    return t != models::CoteType::UNKNOWN && t != models::CoteType::NOTE && !non_cotes::est_un_texte_non_cote(texte);
 }
 
 // How much a dimension reading is worth when two angles compete: a dimension always holds a

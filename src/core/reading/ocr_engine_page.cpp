@@ -14,7 +14,11 @@
 namespace core::ocr_engine::detail {
 namespace {
 
-constexpr double MARGE_PAGE_RATIO = 0.03;        // outer band of a page: frame, zone marks
+constexpr double MARGE_PAGE_RATIO = 0.03;  // outer band of a page: frame, zone marks
+// In that band only what has the look of the sheet's edge is dropped: what its edge cuts, and a
+// lone character (a zone mark, a speck or a punched hole read as "1"). A dimension drawn close to
+// the edge of a page without frame is kept.
+constexpr int BORD_TOUCHE_PX = 2;
 constexpr double LIGNE_LONGUE_RATIO = 1.0 / 40;  // a stroke this share of the page is a drawing line
 constexpr int LIGNE_LONGUE_MIN_PX = 40;
 constexpr int HAUTEUR_LIGNE_MIN_PX = 6;
@@ -310,7 +314,11 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // Back to the page: a clockwise quarter turn maps (x, y) to (rows - 1 - y, x).
             const cv::Rect r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
             const QRectF boite(r.x, r.y, r.width, r.height);
-            if (!interieur.contains(boite.center())) continue;
+            const bool en_marge = !interieur.contains(boite.center());
+            if (en_marge &&
+                (boite.left() <= BORD_TOUCHE_PX || boite.top() <= BORD_TOUCHE_PX ||
+                 boite.right() >= grey.cols - BORD_TOUCHE_PX || boite.bottom() >= grey.rows - BORD_TOUCHE_PX))
+                continue;
             if (tournee && part_couverte(boite, vues) > RECOUVREMENT_VU) continue;
             if (std::any_of(kept.begin(), kept.end(),
                             [&](const DetectionItem& k) { return recouvrement(k.roi, boite) > RECOUVREMENT_DOUBLON; }))
@@ -338,6 +346,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // are pieces of the drawing (an arc beside an arrowhead reads as "> 4").
             if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (ligne.glyphes == 1 || ligne.taille < TAILLE_MIN_COTE))
                 continue;
+            if (en_marge && lu.texte.trimmed().size() <= 1) continue;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
