@@ -103,11 +103,7 @@ QList<Cas> les_cas() {
     return cas;
 }
 
-double recouvrement(const QRectF& a, const QRectF& b) {
-    const QRectF i = a.intersected(b);
-    const double petite = std::min(a.width() * a.height(), b.width() * b.height());
-    return petite > 0 ? i.width() * i.height() / petite : 0.0;
-}
+using testsupport::recouvrement;
 
 void decrire_ecarts(const core::DetectionList& lues, const QVector<testsupport::CoteAttendue>& attendues) {
     for (const auto& c : attendues)
@@ -165,12 +161,14 @@ int main(int argc, char** argv) {
             std::optional<QString> pdf;
             bool un_clic;
         };
-        const Mode modes[] = {{"auto", &rendu, pdf, true}, {"un clic", &png, std::nullopt, true},
+        const Mode modes[] = {{"auto", &rendu, pdf, true},
+                              {"un clic", &png, std::nullopt, true},
                               {"historique", &png, std::nullopt, false}};
         for (const Mode& m : modes) {
             const Mesure r = balloner(*m.image, m.pdf, m.un_clic, runs);
             const testsupport::Score s = testsupport::noter(r.lues, attendues, autres);
-            const QString rappel = QStringLiteral("%1 (%2/%3)").arg(s.rappel(), 0, 'f', 2).arg(s.trouvees).arg(s.attendues);
+            const QString rappel =
+                QStringLiteral("%1 (%2/%3)").arg(s.rappel(), 0, 'f', 2).arg(s.trouvees).arg(s.attendues);
             std::printf("%-24s %-10s %14s %9.2f %7.2f %9d %9.0f %11.0f %7.2f\n", qPrintable(c.nom), m.nom,
                         qPrintable(rappel), s.precision(), s.part_typee(), s.fausses, r.ms, ancre, r.ms / ancre);
             if (detail) decrire_ecarts(r.lues, attendues);

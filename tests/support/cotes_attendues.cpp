@@ -20,12 +20,6 @@ QRectF boite_de(const QJsonValue& v) {
     return {a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble()};
 }
 
-double recouvrement(const QRectF& a, const QRectF& b) {
-    const QRectF i = a.intersected(b);
-    const double petite = std::min(a.width() * a.height(), b.width() * b.height());
-    return petite > 0 ? i.width() * i.height() / petite : 0.0;
-}
-
 QString sans_espaces(QString s) {
     s.remove(QLatin1Char(' '));
     return s;
@@ -37,6 +31,12 @@ bool proche(const std::optional<double>& a, const std::optional<double>& b) {
 }
 
 }  // namespace
+
+double recouvrement(const QRectF& a, const QRectF& b) {
+    const QRectF i = a.intersected(b);
+    const double petite = std::min(a.width() * a.height(), b.width() * b.height());
+    return petite > 0 ? i.width() * i.height() / petite : 0.0;
+}
 
 bool est_genre_non_cote(const QString& kind) {
     static const QStringList genres{"note",       "title_block", "general_tolerance", "drawing_number",
