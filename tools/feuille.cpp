@@ -2,11 +2,14 @@
 
 #include "core/drawing/pdf_loader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QTextStream>
 
 #include <cmath>
 #include <stdexcept>
@@ -178,6 +181,42 @@ void ecrire(const QString& path, const QByteArray& data) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
         throw std::runtime_error(("ecriture impossible: " + path).toStdString());
+}
+
+QByteArray pdf_d_une_page(const QByteArray& page, const QByteArray& contenu, const QList<QByteArray>& objets) {
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> positions;
+    const auto objet = [&](const QByteArray& corps) {
+        positions << pdf.size();
+        pdf += QByteArray::number(positions.size()) + " 0 obj\n" + corps + "\nendobj\n";
+    };
+    objet("<< /Type /Catalog /Pages 2 0 R >>");
+    objet("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objet("<< /Type /Page /Parent 2 0 R " + page + " /Contents 4 0 R >>");
+    objet("<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream");
+    for (const QByteArray& o : objets) objet(o);
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(positions.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype p : positions) pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(positions.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+int lancer(int argc, char** argv, const char* nom, int (*generer)(const QString& dossier)) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        QTextStream(stderr) << "usage: " << nom << " OUTDIR\n";
+        return 2;
+    }
+    try {
+        return generer(args.at(1));
+    } catch (const std::exception& e) {
+        QTextStream(stderr) << nom << ": " << e.what() << "\n";
+        return 1;
+    }
 }
 
 void pdf_d_image(const QString& path, const QImage& image, QPageSize::PageSizeId taille,

@@ -107,6 +107,16 @@ void mise_en_page(QPdfWriter& writer, QPageSize::PageSizeId taille, QPageLayout:
 void fin_pdf(QPainter& painter, const QString& path);
 // `data` into `path`, atomically.
 void ecrire(const QString& path, const QByteArray& data);
+// A PDF of one page written by hand, for what QPdfWriter does not write (invisible text, forms,
+// page boxes away from the origin): `page` the page dictionary's own entries (its boxes,
+// /Rotate, /Resources), `contenu` its content stream (object 4), `objets` the objects the
+// resources name, numbered from 5 in their order (a font, an image, a form...).
+QByteArray pdf_d_une_page(const QByteArray& page, const QByteArray& contenu, const QList<QByteArray>& objets);
+
+// A generator's main: its one argument is the output folder, given to `generer`; a usage line
+// or the error on stderr otherwise. Runs on the offscreen platform unless told otherwise.
+int lancer(int argc, char** argv, const char* nom, int (*generer)(const QString& dossier));
+
 // A PDF of one page of `taille` that only shows `image` over the whole page: no text of its own.
 void pdf_d_image(const QString& path, const QImage& image, QPageSize::PageSizeId taille,
                  QPageLayout::Orientation orientation);

@@ -30,13 +30,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <opencv2/imgproc.hpp>
 
@@ -479,7 +477,7 @@ void pdf_scan_avec_couche(const QString& path, const QSizeF& page_pt, const QByt
                           const QJsonArray& couche) {
     QByteArray contenu = "q " + QByteArray::number(page_pt.width(), 'f', 3) + " 0 0 " +
                          QByteArray::number(page_pt.height(), 'f', 3) + " 0 0 cm /Im0 Do Q\nBT 3 Tr\n";
-    for (const QJsonValue& v : couche) {
+    for (const QJsonValue v : couche) {
         const QJsonArray b = v["box_pt"].toArray();
         const double taille = v["font_pt"].toDouble();
         const double base = b[1].toDouble() + b[3].toDouble() * 0.8;  // baseline, from the page's top
@@ -489,28 +487,15 @@ void pdf_scan_avec_couche(const QString& path, const QSizeF& page_pt, const QByt
                    ") Tj\n";
     }
     contenu += "ET\n";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> positions;
-    const auto objet = [&](const QByteArray& corps) {
-        positions << pdf.size();
-        pdf += QByteArray::number(positions.size()) + " 0 obj\n" + corps + "\nendobj\n";
-    };
-    objet("<< /Type /Catalog /Pages 2 0 R >>");
-    objet("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    objet("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(page_pt.width(), 'f', 3) + " " +
-          QByteArray::number(page_pt.height(), 'f', 3) +
-          "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >> >>");
-    objet("<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream");
-    objet("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    objet("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) + " /Height " +
-          QByteArray::number(image.height()) +
-          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) +
-          " >>\nstream\n" + jpeg + "\nendstream");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(positions.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype p : positions) pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(positions.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
+    const QByteArray page = "/MediaBox [0 0 " + QByteArray::number(page_pt.width(), 'f', 3) + " " +
+                            QByteArray::number(page_pt.height(), 'f', 3) +
+                            "] /Resources << /Font << /F1 5 0 R >> /XObject << /Im0 6 0 R >> >>";
+    const QByteArray police = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const QByteArray scan = "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) +
+                            " /Height " + QByteArray::number(image.height()) +
+                            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                            QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+    const QByteArray pdf = dessin::pdf_d_une_page(page, contenu, {police, scan});
     dessin::ecrire(path, pdf);
 }
 
@@ -554,7 +539,7 @@ QJsonArray tourner_boites(const QJsonArray& textes, const cv::Mat& rotation) {
                        rotation.at<double>(1, 0) * x + rotation.at<double>(1, 1) * y + rotation.at<double>(1, 2));
     };
     QJsonArray out;
-    for (const QJsonValue& v : textes) {
+    for (const QJsonValue v : textes) {
         QJsonObject t = v.toObject();
         const QJsonArray b = t["box_px"].toArray();
         const double x = b[0].toDouble(), y = b[1].toDouble(), w = b[2].toDouble(), h = b[3].toDouble();
@@ -605,7 +590,7 @@ void cas_couche_ocr(const QDir& dir, const QTemporaryDir& tmp) {
     // What an OCR program put in the layer: the title block's fields and a few dimensions it
     // read (one of them wrong), not the turned texts nor the rest.
     QJsonArray couche;
-    for (const QJsonValue& v : d.textes) {
+    for (const QJsonValue v : d.textes) {
         const QString kind = v["kind"].toString();
         const QString texte = v["text"].toString();
         const bool lu = kind == "title_block" || kind == "drawing_number" || kind == "date" || kind == "scale" ||
@@ -620,7 +605,7 @@ void cas_couche_ocr(const QDir& dir, const QTemporaryDir& tmp) {
     pdf_scan_avec_couche(pdf, core::pdf_loader::page_size_points(source, 0), en_jpeg(image, 85), image.size(), couche);
     const QImage png = dessin::ecrire_rendu_png(pdf, dir.filePath("drawing_ocr_layer.png"));
     QJsonArray textes = d.textes;
-    for (const QJsonValue& v : couche) textes.append(v);
+    for (const QJsonValue v : couche) textes.append(v);
     ecrire_releve(dir, "drawing_ocr_layer", QJsonObject{{"texts", textes}, {"gdt_frames", d.cadres}}, png.size());
 }
 
@@ -687,17 +672,5 @@ int generer(const QString& dossier) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: make_case_drawings OUTDIR\n";
-        return 2;
-    }
-    try {
-        return generer(args.at(1));
-    } catch (const std::exception& e) {
-        QTextStream(stderr) << "make_case_drawings: " << e.what() << "\n";
-        return 1;
-    }
+    return dessin::lancer(argc, argv, "make_case_drawings", generer);
 }

@@ -21,13 +21,11 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainterPath>
-#include <QTextStream>
 
 #include <cmath>
 #include <numbers>
@@ -264,17 +262,5 @@ int generer(const QString& dossier) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: make_sample_drawing OUTDIR\n";
-        return 2;
-    }
-    try {
-        return generer(args.at(1));
-    } catch (const std::exception& e) {
-        QTextStream(stderr) << "make_sample_drawing: " << e.what() << "\n";
-        return 1;
-    }
+    return dessin::lancer(argc, argv, "make_sample_drawing", generer);
 }

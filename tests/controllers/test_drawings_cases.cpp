@@ -77,9 +77,7 @@ public:
         d.emprise = core::Emprise{20, 15, 20, 10, 0};
         return {d};
     }
-    core::zone_auto::Preparation preparer(const cv::Mat& page) override {
-        return {page, {0, 0, page.cols, page.rows}};
-    }
+    core::zone_auto::Preparation preparer(const cv::Mat& page) override { return {page, {0, 0, page.cols, page.rows}}; }
     DetectionList detect_dimensions(const cv::Mat&, const core::ocr_engine::SurDetection&,
                                     const core::ocr_engine::SurProvisoire&,
                                     const core::ocr_engine::OptionsDetection&) override {

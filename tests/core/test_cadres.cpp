@@ -104,7 +104,8 @@ private Q_SLOTS:
         QFETCH(bool, trait_pres_du_cadre);
         const int w = 2000, h = 1400, marge = 80, trait = 6;
         cv::Mat page = feuille(w, h, marge, trait, bande);
-        if (trait_pres_du_cadre) cv::line(page, {marge + 20, marge + 40}, {w - marge - 20, marge + 40}, cv::Scalar(0), 3);
+        if (trait_pres_du_cadre)
+            cv::line(page, {marge + 20, marge + 40}, {w - marge - 20, marge + 40}, cv::Scalar(0), 3);
         const za::Preparation p = za::preparer(page);
         const int dedans = marge + trait / 2;
         QVERIFY2(p.zone[0] >= dedans && p.zone[0] <= dedans + 8, qPrintable(QString::number(p.zone[0])));
@@ -225,15 +226,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("texte");
         QTest::addColumn<QString>("dessin");
         QTest::addColumn<bool>("gardee");
-        QTest::newRow("numero dans sa bulle") << "1" << "bulle" << false;
-        QTest::newRow("numero dans sa bulle, avec sa ligne de repere") << "12" << "bulle et repere" << false;
-        QTest::newRow("numero dans sa bulle, en couleur") << "3" << "bulle rgb" << false;
-        QTest::newRow("nombre entre ses traits de cote") << "1" << "traits" << true;
-        QTest::newRow("nombre dans un grand cercle") << "25" << "grand cercle" << true;
-        QTest::newRow("nombre dans un cadre") << "3" << "cadre" << true;
-        QTest::newRow("cote dans une bulle") << "R5" << "bulle" << true;
-        QTest::newRow("nombre dans un arc") << "2" << "arc" << true;
-        QTest::newRow("date") << "2023-11-14" << "rien" << false;
+        QTest::newRow("numero dans sa bulle") << "1"
+                                              << "bulle" << false;
+        QTest::newRow("numero dans sa bulle, avec sa ligne de repere") << "12"
+                                                                       << "bulle et repere" << false;
+        QTest::newRow("numero dans sa bulle, en couleur") << "3"
+                                                          << "bulle rgb" << false;
+        QTest::newRow("nombre entre ses traits de cote") << "1"
+                                                         << "traits" << true;
+        QTest::newRow("nombre dans un grand cercle") << "25"
+                                                     << "grand cercle" << true;
+        QTest::newRow("nombre dans un cadre") << "3"
+                                              << "cadre" << true;
+        QTest::newRow("cote dans une bulle") << "R5"
+                                             << "bulle" << true;
+        QTest::newRow("nombre dans un arc") << "2"
+                                            << "arc" << true;
+        QTest::newRow("date") << "2023-11-14"
+                              << "rien" << false;
     }
     void bulles() {
         QFETCH(QString, texte);
@@ -246,7 +256,8 @@ private Q_SLOTS:
         testsupport::coller(page, t, coin.x - encre.x, coin.y - encre.y);
         const cv::Point c(400, 300);
         if (dessin.startsWith("bulle")) cv::circle(page, c, 32, cv::Scalar(0), 2, cv::LINE_AA);
-        if (dessin == "bulle et repere") cv::line(page, c + cv::Point(23, 23), c + cv::Point(120, 120), cv::Scalar(0), 2);
+        if (dessin == "bulle et repere")
+            cv::line(page, c + cv::Point(23, 23), c + cv::Point(120, 120), cv::Scalar(0), 2);
         if (dessin == "grand cercle") cv::circle(page, c, 140, cv::Scalar(0), 2);
         if (dessin == "cadre") cv::rectangle(page, c - cv::Point(30, 30), c + cv::Point(30, 30), cv::Scalar(0), 2);
         if (dessin == "arc") cv::ellipse(page, c, cv::Size(32, 32), 0, 0, 200, cv::Scalar(0), 2);
@@ -273,11 +284,10 @@ private Q_SLOTS:
             d.texte = texte;
             return d;
         };
-        const core::DetectionList lues{lecture("25", {100, 100, 30, 12}, true),
-                                       lecture("hors zone", {5, 5, 20, 10}, true),
-                                       lecture("sans encre", {200, 200, 30, 12}, false),
-                                       lecture("2023-11-14", {300, 100, 60, 12}, true),
-                                       lecture("R5", {400, 300, 20, 12}, true)};
+        const core::DetectionList lues{
+            lecture("25", {100, 100, 30, 12}, true), lecture("hors zone", {5, 5, 20, 10}, true),
+            lecture("sans encre", {200, 200, 30, 12}, false), lecture("2023-11-14", {300, 100, 60, 12}, true),
+            lecture("R5", {400, 300, 20, 12}, true)};
         const za::Preparation prep{page, {40, 40, 560, 360}};
         QCOMPARE(za::retenir(page, prep, lues), (std::vector<qsizetype>{0, 4}));
         const za::Preparation etroite{page, {40, 40, 47, 360}};

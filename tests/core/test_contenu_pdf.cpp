@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(mots.size(), size_t(1));
         const QRectF b = mots[0].boite.adjusted(-0.5, -0.5, 0.5, 0.5);
         const QPointF d = *t.debut_pt;
-        const QPointF coin = angle == 0.0    ? QPointF(b.left(), d.y())
+        const QPointF coin = angle == 0.0     ? QPointF(b.left(), d.y())
                              : angle == 180.0 ? QPointF(b.right(), d.y())
                              : angle == 90.0  ? QPointF(d.x(), b.bottom())
                                               : QPointF(d.x(), b.top());
@@ -131,20 +131,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("forme");
         QTest::addColumn<QString>("visibles");
         QTest::addColumn<int>("invisibles");
-        QTest::newRow("tout invisible") << QByteArray("BT 3 Tr /F1 12 Tf 100 700 Td (25) Tj (30) Tj ET")
-                                        << QByteArray() << QString() << 2;
-        QTest::newRow("mode 7") << QByteArray("BT 7 Tr /F1 12 Tf 100 700 Td (25) Tj ET 0 Tr BT /F1 12 Tf 100 600 Td "
-                                              "(60) Tj ET")
+        QTest::newRow("tout invisible") << QByteArray("BT 3 Tr /F1 12 Tf 100 700 Td (25) Tj (30) Tj ET") << QByteArray()
+                                        << QString() << 2;
+        QTest::newRow("mode 7") << QByteArray(
+                                       "BT 7 Tr /F1 12 Tf 100 700 Td (25) Tj ET 0 Tr BT /F1 12 Tf 100 600 Td "
+                                       "(60) Tj ET")
                                 << QByteArray() << "60" << 1;
-        QTest::newRow("q et Q") << QByteArray("q 3 Tr BT /F1 12 Tf 100 700 Td (2023-11-14) Tj ET Q BT /F1 12 Tf 100 "
-                                              "600 Td (60) Tj ET")
+        QTest::newRow("q et Q") << QByteArray(
+                                       "q 3 Tr BT /F1 12 Tf 100 700 Td (2023-11-14) Tj ET Q BT /F1 12 Tf 100 "
+                                       "600 Td (60) Tj ET")
                                 << QByteArray() << "60" << 1;
         QTest::newRow("apostrophe et guillemets")
-            << QByteArray("BT /F1 12 Tf 14 TL 100 700 Td (R5) Tj 3 Tr (OCR) ' 1 0 (SCAN) \" 0 Tr (\xd8"
-                          "12) ' ET")
+            << QByteArray(
+                   "BT /F1 12 Tf 14 TL 100 700 Td (R5) Tj 3 Tr (OCR) ' 1 0 (SCAN) \" 0 Tr (\xd8"
+                   "12) ' ET")
             << QByteArray() << QStringLiteral("R5 Ø12") << 2;
-        QTest::newRow("tableau") << QByteArray("BT 3 Tr /F1 12 Tf 100 700 Td [(2) -20 (5)] TJ 0 Tr 0 -30 Td [(4) 10 "
-                                               "(0)] TJ ET")
+        QTest::newRow("tableau") << QByteArray(
+                                        "BT 3 Tr /F1 12 Tf 100 700 Td [(2) -20 (5)] TJ 0 Tr 0 -30 Td [(4) 10 "
+                                        "(0)] TJ ET")
                                  << QByteArray() << "40" << 1;
         QTest::newRow("forme") << QByteArray("q 1 0 0 1 0 0 cm /Fm0 Do Q BT /F1 12 Tf 100 600 Td (60) Tj ET")
                                << QByteArray("BT 3 Tr /F1 12 Tf 100 700 Td (SCAN) Tj ET") << "60" << 1;
@@ -166,7 +170,8 @@ private Q_SLOTS:
         const std::vector<Mot> apres = mots_de(Poppler::Document::loadFromData(c.sans_invisible));
         QCOMPARE(textes(apres), visibles);
         for (const Mot& m : apres) {
-            const auto meme = std::find_if(avant.begin(), avant.end(), [&](const Mot& a) { return a.texte == m.texte; });
+            const auto meme =
+                std::find_if(avant.begin(), avant.end(), [&](const Mot& a) { return a.texte == m.texte; });
             QVERIFY(meme != avant.end());
             QVERIFY2(std::abs(meme->boite.left() - m.boite.left()) < 0.01 &&
                          std::abs(meme->boite.top() - m.boite.top()) < 0.01,

@@ -2,10 +2,10 @@
 // in every layout (as word boxes, through the zone rules), oblique text put together again with
 // its real angle, invisible text (an OCR layer) that is no text of the drawing; and whether a page
 // is read from its own text when it is ballooned.
+#include "boites.h"
 #include "core/dimensions/parser.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/vector_pdf_extractor.h"
-#include "boites.h"
 #include "support/cotes_attendues.h"
 #include "support/fixtures.h"
 #include "support/pdf_brut.h"
@@ -112,9 +112,9 @@ private Q_SLOTS:
             << QStringList{"8.20 +0.03 0.00"} << QStringList{"8.20 +0.03/0"};
         const vpe::MotPdf s = mot("30.00", 100, 100, 10);
         const vpe::MotPdf plus = apres(s, "+", 2.5, -9.6, 7, true), moins = apres(s, "-", 2.5, 0, 7, true);
-        QTest::newRow("signes a part")
-            << std::vector{s, plus, apres(plus, "0.10", 2.0, 0, 7), moins, apres(moins, "0.05", 2.0, 0, 7)}
-            << QStringList{"30.00 +0.10 -0.05"} << QStringList{"30.00 +0.10/-0.05"};
+        QTest::newRow("signes a part") << std::vector{s, plus, apres(plus, "0.10", 2.0, 0, 7), moins,
+                                                      apres(moins, "0.05", 2.0, 0, 7)}
+                                       << QStringList{"30.00 +0.10 -0.05"} << QStringList{"30.00 +0.10/-0.05"};
         const vpe::MotPdf u = mot("25", 100, 100, 10), m = apres(u, "-", 2.5, 0, 7, true);
         QTest::newRow("un ecart seul, signe a part")
             << std::vector{u, m, apres(m, "0.1", 2.0, 0, 7)} << QStringList{"25 -0.1"} << QStringList{"25 0/-0.1"};
@@ -126,26 +126,22 @@ private Q_SLOTS:
             << std::vector{mot("16.00", 100, 100, 10), mot("15.50", 100, 112, 10)} << QStringList{"16.00/15.50"}
             << QStringList{"16.00/15.50"};
         QTest::newRow("limites l'une sur l'autre, tournees")
-            << std::vector{mot("16.00", 100, 200, 10, 90), mot("15.50", 112, 200, 10, 90)}
-            << QStringList{"16.00/15.50"} << QStringList{"16.00/15.50"};
+            << std::vector{mot("16.00", 100, 200, 10, 90), mot("15.50", 112, 200, 10, 90)} << QStringList{"16.00/15.50"}
+            << QStringList{"16.00/15.50"};
         // Same-size numbers on one line, the dash apart: a pair of limits, no signed deviation.
         const vpe::MotPdf l = mot("12.5", 100, 100, 10, 0, true), t = apres(l, "-", 2.5, 0, 10, true);
         QTest::newRow("limites en tiret") << std::vector{l, t, apres(t, "12.7", 2.5, 0, 10)}
                                           << QStringList{"12.5 - 12.7"} << QStringList{"12.5-12.7"};
-        QTest::newRow("deux cotes l'une sur l'autre")
-            << std::vector{mot("20", 100, 100, 10), mot("35", 100, 112, 10)} << QStringList{"20", "35"}
-            << QStringList{"20", "35"};
-        QTest::newRow("nombres trop ecartes")
-            << std::vector{mot("16.00", 100, 100, 10), mot("15.50", 100, 125, 10)} << QStringList{"16.00", "15.50"}
-            << QStringList{"16.00", "15.50"};
-        QTest::newRow("nombres trop differents")
-            << std::vector{mot("16.00", 100, 100, 10), mot("8.00", 100, 112, 10)} << QStringList{"16.00", "8.00"}
-            << QStringList{"16.00", "8.00"};
-        QTest::newRow("decimales differentes")
-            << std::vector{mot("16.0", 100, 100, 10), mot("15.50", 100, 112, 10)} << QStringList{"16.0", "15.50"}
-            << QStringList{"16.0", "15.50"};
-        QTest::newRow("une date n'est pas une cote") << std::vector{mot("2023-11-14", 100, 100, 8)} << QStringList{}
-                                                     << QStringList{};
+        QTest::newRow("deux cotes l'une sur l'autre") << std::vector{mot("20", 100, 100, 10), mot("35", 100, 112, 10)}
+                                                      << QStringList{"20", "35"} << QStringList{"20", "35"};
+        QTest::newRow("nombres trop ecartes") << std::vector{mot("16.00", 100, 100, 10), mot("15.50", 100, 125, 10)}
+                                              << QStringList{"16.00", "15.50"} << QStringList{"16.00", "15.50"};
+        QTest::newRow("nombres trop differents") << std::vector{mot("16.00", 100, 100, 10), mot("8.00", 100, 112, 10)}
+                                                 << QStringList{"16.00", "8.00"} << QStringList{"16.00", "8.00"};
+        QTest::newRow("decimales differentes") << std::vector{mot("16.0", 100, 100, 10), mot("15.50", 100, 112, 10)}
+                                               << QStringList{"16.0", "15.50"} << QStringList{"16.0", "15.50"};
+        QTest::newRow("une date n'est pas une cote")
+            << std::vector{mot("2023-11-14", 100, 100, 8)} << QStringList{} << QStringList{};
     }
     void ecarts_et_limites() {
         QFETCH(std::vector<vpe::MotPdf>, mots);
@@ -209,8 +205,9 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString path = tmp.filePath("oblique.pdf");
         QVERIFY(testsupport::ecrire_fichier(
-            path, testsupport::pdf_brut({}, "BT /F1 12 Tf 0.5 0.866025 -0.866025 0.5 200 300 Tm (12.5) Tj ET "
-                                             "BT /F1 12 Tf 0.5 0.866025 -0.866025 0.5 400 300 Tm (R8) Tj ET")));
+            path, testsupport::pdf_brut({},
+                                        "BT /F1 12 Tf 0.5 0.866025 -0.866025 0.5 200 300 Tm (12.5) Tj ET "
+                                        "BT /F1 12 Tf 0.5 0.866025 -0.866025 0.5 400 300 Tm (R8) Tj ET")));
         const DetectionList zones = vpe::extract_dimension_zones(path, 0, cv::Mat());
         QStringList lus = textes_de(zones);
         lus.sort();
@@ -225,8 +222,9 @@ private Q_SLOTS:
         QVERIFY(testsupport::ecrire_fichier(
             calque, testsupport::pdf_brut({}, "BT 3 Tr /F1 12 Tf 100 700 Td (25) Tj 0 -40 Td (2023-11-14) Tj ET")));
         QVERIFY(testsupport::ecrire_fichier(
-            mixte, testsupport::pdf_brut({}, "BT 3 Tr /F1 12 Tf 100 700 Td (120) Tj ET 0 Tr BT /F1 12 Tf 100 600 Td "
-                                              "(60) Tj ET")));
+            mixte, testsupport::pdf_brut({},
+                                         "BT 3 Tr /F1 12 Tf 100 700 Td (120) Tj ET 0 Tr BT /F1 12 Tf 100 600 Td "
+                                         "(60) Tj ET")));
         QVERIFY(!vpe::is_vector_native_page(calque, 0));
         QVERIFY(vpe::mots_page(calque, 0).empty());
         QVERIFY(vpe::texte_page(calque, 0).trimmed().isEmpty());

@@ -127,6 +127,7 @@ std::optional<double> pente_mediane(const std::vector<cv::Point2d>& points, doub
     std::nth_element(pentes.begin(), pentes.begin() + long(pentes.size() / 2), pentes.end());
     const double m = pentes[pentes.size() / 2];
     std::vector<double> origines;
+    origines.reserve(points.size());
     for (const auto& p : points) origines.push_back(p.y - m * p.x);
     std::nth_element(origines.begin(), origines.begin() + long(origines.size() / 2), origines.end());
     const double b = origines[origines.size() / 2];
