@@ -17,6 +17,7 @@
 #include "core/reading/ocr_cotes.h"
 #include "core/reading/ocr_engine.h"
 #include "support/cotes_attendues.h"
+#include "support/cotes_exemple.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -25,35 +25,6 @@
 namespace app {
 namespace {
 
-enum class Mode { Auto, Vector, Page, Zones };
-
-// The real readers, with the page taken as a raster page whatever its text.
-class LectureRaster : public controllers::AutoBalloonBackend {
-public:
-    bool is_vector_native_page(const QString&, int) override { return false; }
-};
-
-// The real readers, held to the page's own text even where the engine would read it as a raster.
-class LectureVectorielle : public controllers::AutoBalloonBackend {
-public:
-    bool vectoriel_pour_bullage(const QString&, int, const cv::Mat&) override { return true; }
-};
-
-// A work zone in work-image pixels, as `info` gives the page's size.
-models::RoiPixels zone_de(const QString& texte) {
-    const QStringList parts = texte.split(',');
-    if (parts.size() != 4) throw UsageError(QStringLiteral("--zone attend X,Y,W,H: ") + texte);
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok) throw UsageError(QStringLiteral("--zone attend des pixels entiers: ") + texte);
-    }
-    if (v[2] <= 0 || v[3] <= 0)
-        throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
-    return {v[0], v[1], v[2], v[3]};
-}
-
 QString nombre(double v) {
     QString s = QString::number(v, 'f', 2);
     while (s.endsWith('0')) s.chop(1);
@@ -68,7 +39,7 @@ int cmd_detect(Contexte& ctx) {
     std::optional<QString> path;
     int page = 1;
     bool en_json = false;
-    Mode mode = Mode::Auto;
+    ModeBullage mode = ModeBullage::Auto;
     std::vector<models::RoiPixels> zones;
     const QStringList& args = ctx.args;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -77,17 +48,7 @@ int cmd_detect(Contexte& ctx) {
             en_json = true;
         } else if (a == QLatin1String("--mode")) {
             if (i + 1 >= args.size()) throw UsageError("--mode attend auto, vector, page ou zones");
-            const QString& m = args[++i];
-            if (m == QLatin1String("auto"))
-                mode = Mode::Auto;
-            else if (m == QLatin1String("vector"))
-                mode = Mode::Vector;
-            else if (m == QLatin1String("page"))
-                mode = Mode::Page;
-            else if (m == QLatin1String("zones"))
-                mode = Mode::Zones;
-            else
-                throw UsageError(QStringLiteral("--mode attend auto, vector, page ou zones: ") + m);
+            mode = mode_de_bullage(args[++i]);
         } else if (a == QLatin1String("--zone")) {
             if (i + 1 >= args.size()) throw UsageError("--zone attend X,Y,W,H");
             zones.push_back(zone_de(args[++i]));
@@ -105,8 +66,7 @@ int cmd_detect(Contexte& ctx) {
         }
     }
     if (!path) throw ctx.usage();
-    if (mode == Mode::Zones && zones.empty()) throw UsageError("--mode zones demande au moins une --zone");
-    if (mode == Mode::Page && !zones.empty()) throw UsageError("--mode page ne prend pas de --zone");
+    verifier_mode(mode, zones);
 
     Progres progres(ctx.err, en_json);
     progres.afficher(QStringLiteral("ouverture du plan..."));
@@ -118,28 +78,15 @@ int cmd_detect(Contexte& ctx) {
         const StderrMuet muet;
         image = pl::load_source_array(*path, page - 1);
     }
-    // A zone off the page would read nothing and look like a page without dimensions.
-    for (const models::RoiPixels& z : zones) {
-        const bool dehors = z.x >= image.cols || z.y >= image.rows || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
-        if (dehors)
-            throw std::runtime_error(QStringLiteral("la zone ne couvre aucun pixel de la page: %1,%2,%3,%4")
-                                         .arg(z.x)
-                                         .arg(z.y)
-                                         .arg(z.w)
-                                         .arg(z.h)
-                                         .toStdString());
-    }
+    verifier_zones(zones, image.cols, image.rows);
 
-    if (mode == Mode::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
+    if (mode == ModeBullage::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
         throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(page).toStdString());
 
     core::register_metatypes();
     // The worker takes the readers in place when it is built.
     auto worker = [&] {
-        std::shared_ptr<controllers::AutoBalloonBackend> lecteurs_du_mode;
-        if (mode == Mode::Page || mode == Mode::Zones) lecteurs_du_mode = std::make_shared<LectureRaster>();
-        if (mode == Mode::Vector) lecteurs_du_mode = std::make_shared<LectureVectorielle>();
-        const auto lecteurs = controllers::auto_balloon_backend.replace(lecteurs_du_mode);
+        const auto lecteurs = controllers::auto_balloon_backend.replace(lecteurs_du_mode(mode));
         return std::make_shared<controllers::AutoBalloonWorker>(
             image, zones, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
     }();

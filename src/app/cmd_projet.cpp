@@ -4,10 +4,8 @@
 #include "commands.h"
 #include "controllers/bullage_processus.h"
 #include "controllers/inspection_ctrl.h"
-#include "core/drawing/workspace.h"
 #include "views/canvas_view.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,21 +88,10 @@ int cmd_new(Contexte& ctx) {
     }
     if (positionnels_.size() != 1 || !sortie) throw ctx.usage();
     const QString plan = positionnels_.first();
-    // Saving the project onto the drawing it was made from would destroy the drawing.
-    if (core::workspace::meme_fichier(plan, *sortie))
-        throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + *sortie);
-    // A project already there holds work of its own: it is replaced only when asked. A folder is
-    // left to the save, which reports it.
-    const QFileInfo existant(*sortie);
-    if (!remplacer && existant.exists() && !existant.isDir())
-        throw std::runtime_error(
-            QStringLiteral("le projet existe deja: %1 (--force pour le remplacer)").arg(*sortie).toStdString());
-    std::vector<int> numeros;
-    numeros.reserve(pages.size());
-    for (int p : pages) numeros.push_back(p + 1);
+    verifier_projet_a_ecrire(plan, *sortie, remplacer);
     Progres progres(ctx.err, false);
     progres.afficher(QStringLiteral("ouverture du plan..."));
-    verifier_pages(plan, numeros);
+    verifier_pages_choisies(plan, pages);
     controllers::bullage_processus::ACTIF = false;
     views::InspectionCanvas canvas;
     controllers::InspectionController controller(&canvas);

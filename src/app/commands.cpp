@@ -1,10 +1,15 @@
 // What the driver's commands share: their usage errors, the silencing of what libraries print,
-// the progress line, and the checks of the drawing and its pages made before any work starts.
+// the progress line, the checks of the drawing, its pages and the project path made before any
+// work starts, and the ballooning commands' modes and zones.
 #include "commands.h"
 
 #include <algorithm>
+#include "controllers/auto_balloon_worker.h"
 #include "core/drawing/pdf_loader.h"
+#include "core/drawing/workspace.h"
 #include "core/errors.h"
+
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -19,6 +24,17 @@ Q_LOGGING_CATEGORY(lc_progres, "app.progres")
 constexpr int PROGRES_MS = 200;
 
 int profondeur_muette = 0;  // nested StderrMuet scopes: only the outermost one restores stderr
+
+class LectureRaster : public controllers::AutoBalloonBackend {
+public:
+    bool is_vector_native_page(const QString&, int) override { return false; }
+};
+
+// Held to the page's own text even where the engine would read the drawing as a raster.
+class LectureVectorielle : public controllers::AutoBalloonBackend {
+public:
+    bool vectoriel_pour_bullage(const QString&, int, const cv::Mat&) override { return true; }
+};
 
 }  // namespace
 
@@ -136,6 +152,72 @@ void verifier_pages(const QString& path, const std::vector<int>& numeros) {
         if (n < 1 || n > pages)
             throw std::runtime_error(
                 QStringLiteral("page hors limites: %1 (le plan en a %2)").arg(n).arg(pages).toStdString());
+}
+
+void verifier_pages_choisies(const QString& path, const std::vector<int>& pages) {
+    std::vector<int> numeros;
+    numeros.reserve(pages.size());
+    for (int p : pages) numeros.push_back(p + 1);
+    verifier_pages(path, numeros);
+}
+
+void verifier_projet_a_ecrire(const QString& plan, const QString& projet, bool remplacer) {
+    if (core::workspace::meme_fichier(plan, projet))
+        throw UsageError(QStringLiteral("le projet remplacerait le plan: ") + projet);
+    const QFileInfo existant(projet);
+    if (!remplacer && existant.exists() && !existant.isDir())
+        throw std::runtime_error(
+            QStringLiteral("le projet existe deja: %1 (--force pour le remplacer)").arg(projet).toStdString());
+}
+
+ModeBullage mode_de_bullage(const QString& m) {
+    if (m == QLatin1String("auto")) return ModeBullage::Auto;
+    if (m == QLatin1String("vector")) return ModeBullage::Vector;
+    if (m == QLatin1String("page")) return ModeBullage::Page;
+    if (m == QLatin1String("zones")) return ModeBullage::Zones;
+    throw UsageError(QStringLiteral("--mode attend auto, vector, page ou zones: ") + m);
+}
+
+void verifier_mode(ModeBullage mode, const std::vector<models::RoiPixels>& zones) {
+    if (mode == ModeBullage::Zones && zones.empty()) throw UsageError("--mode zones demande au moins une --zone");
+    if (mode == ModeBullage::Page && !zones.empty()) throw UsageError("--mode page ne prend pas de --zone");
+}
+
+models::RoiPixels zone_de(const QString& texte) {
+    const QStringList parts = texte.split(',');
+    if (parts.size() != 4) throw UsageError(QStringLiteral("--zone attend X,Y,W,H: ") + texte);
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) throw UsageError(QStringLiteral("--zone attend des pixels entiers: ") + texte);
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        throw UsageError(QStringLiteral("--zone attend une largeur et une hauteur positives: ") + texte);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+void verifier_zones(const std::vector<models::RoiPixels>& zones, int largeur, int hauteur) {
+    for (const models::RoiPixels& z : zones) {
+        const bool dehors = z.x >= largeur || z.y >= hauteur || qint64(z.x) + z.w <= 0 || qint64(z.y) + z.h <= 0;
+        if (dehors)
+            throw std::runtime_error(QStringLiteral("la zone ne couvre aucun pixel de la page: %1,%2,%3,%4")
+                                         .arg(z.x)
+                                         .arg(z.y)
+                                         .arg(z.w)
+                                         .arg(z.h)
+                                         .toStdString());
+    }
+}
+
+std::shared_ptr<controllers::AutoBalloonBackend> lecture_raster() {
+    return std::make_shared<LectureRaster>();
+}
+
+std::shared_ptr<controllers::AutoBalloonBackend> lecteurs_du_mode(ModeBullage mode) {
+    if (mode == ModeBullage::Page || mode == ModeBullage::Zones) return lecture_raster();
+    if (mode == ModeBullage::Vector) return std::make_shared<LectureVectorielle>();
+    return nullptr;
 }
 
 }  // namespace app

@@ -7,10 +7,17 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "models/roi.h"
+
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+namespace controllers {
+class AutoBalloonBackend;
+}
 
 namespace app {
 
@@ -104,6 +111,31 @@ std::vector<int> pages_choisies(const QString& texte);
 // Raises "page hors limites: N (le plan en a M)" for the first page number (counted from 1, as the
 // user gives them) that the drawing lacks.
 void verifier_pages(const QString& path, const std::vector<int>& numeros);
+// The same for page indices (from 0), as pages_choisies gives them.
+void verifier_pages_choisies(const QString& path, const std::vector<int>& pages);
+
+// Refuses, before any work, a project path that is the drawing itself (UsageError: the save would
+// destroy the drawing), or that holds a file already unless `remplacer` (a project there holds work
+// of its own). A folder is left to the save, which reports it.
+void verifier_projet_a_ecrire(const QString& plan, const QString& projet, bool remplacer);
+
+// The reading mode of the ballooning commands (--mode): the engine's choice, the page's own
+// text, a raster reading of the whole page, a raster reading of the zones alone.
+enum class ModeBullage { Auto, Vector, Page, Zones };
+// Raises UsageError for anything but auto, vector, page or zones.
+ModeBullage mode_de_bullage(const QString& texte);
+// Raises UsageError when the zones do not suit the mode (zones needs one, page takes none).
+void verifier_mode(ModeBullage mode, const std::vector<models::RoiPixels>& zones);
+// A work zone X,Y,W,H in whole work pixels (--zone); raises UsageError otherwise.
+models::RoiPixels zone_de(const QString& texte);
+// Raises for the first zone that holds no pixel of a page of that size: it would read nothing and
+// look like a page without dimensions.
+void verifier_zones(const std::vector<models::RoiPixels>& zones, int largeur, int hauteur);
+// The real readers with every page taken as a raster page, whatever its text (modes page, zones).
+std::shared_ptr<controllers::AutoBalloonBackend> lecture_raster();
+// The readers a mode puts in place of the engine's: the raster ones (page, zones), the real ones
+// held to the page's own text (vector), none (auto: the engine chooses).
+std::shared_ptr<controllers::AutoBalloonBackend> lecteurs_du_mode(ModeBullage mode);
 
 int cmd_info(Contexte& ctx);
 int cmd_parse(Contexte& ctx);
@@ -112,5 +144,6 @@ int cmd_new(Contexte& ctx);
 int cmd_show(Contexte& ctx);
 int cmd_detect(Contexte& ctx);
 int cmd_export(Contexte& ctx);
+int cmd_balloon(Contexte& ctx);
 
 }  // namespace app

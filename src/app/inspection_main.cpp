@@ -21,6 +21,10 @@ static_assert(core::pdf_loader::PDF_RENDER_DPI == 200.0, "the help texts say 200
 
 constexpr const char* PLAN = "le plan: un PDF, ou une image (PNG, JPEG, TIFF...)";
 constexpr const char* PAGE = "la page du plan, comptee a partir de 1 (1 par defaut)";
+constexpr const char* MODE =
+    "auto (par defaut): le moteur choisit d'apres le plan et les zones;\n"
+    "vector: le texte propre de la page PDF; page: l'OCR de toute la page;\n"
+    "zones: l'OCR des zones seules";
 
 // What each command takes, in the order its usage line gives it.
 constexpr app::Argument ARGS_INFO[] = {{"DRAWING", PLAN}};
@@ -52,12 +56,17 @@ constexpr app::Argument ARGS_PARSE[] = {
 constexpr app::Argument ARGS_DETECT[] = {
     {"DRAWING", PLAN},
     {"--page N", PAGE},
-    {"--mode auto|vector|page|zones",
-     "auto (par defaut): le moteur choisit d'apres le plan et les zones;\n"
-     "vector: le texte propre de la page PDF; page: l'OCR de toute la page;\n"
-     "zones: l'OCR des zones seules"},
+    {"--mode auto|vector|page|zones", MODE},
     {"--zone X,Y,W,H", "une zone de travail en pixels de travail entiers, comme --roi; repetable"},
     {"--json", "une ligne JSON par cote trouvee (text, x, y, w, h, confidence, angle)"},
+};
+constexpr app::Argument ARGS_BALLOON[] = {
+    {"DRAWING", PLAN},
+    {"--pages 1,2", "les pages a buller, comptees a partir de 1 (la premiere par defaut)"},
+    {"--mode auto|vector|page|zones", MODE},
+    {"--zone X,Y,W,H", "une zone de travail de chaque page, en pixels de travail entiers; repetable"},
+    {"--save PROJECT", "le fichier du projet a ecrire"},
+    {"--force", "remplace le projet qui se trouve deja a ce chemin"},
 };
 
 constexpr app::Argument ARGS_EXPORT[] = {
@@ -84,6 +93,8 @@ constexpr app::Commande COMMANDES[] = {
      "ce que le systeme fait de chaque texte de cote", ARGS_PARSE, app::cmd_parse},
     {"detect", "DRAWING [--page N] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... [--json]",
      "les cotes que le bullage automatique trouve sur une page", ARGS_DETECT, app::cmd_detect},
+    {"balloon", "DRAWING [--pages 1,2] [--mode auto|vector|page|zones] [--zone X,Y,W,H]... --save PROJECT [--force]",
+     "bulle automatiquement les pages d'un nouveau projet et l'enregistre", ARGS_BALLOON, app::cmd_balloon},
     {"export", "PROJECT --format FORMAT --out PATH [--pages 1,2] [--lang fr|en]",
      "ecrit un document du projet (rapport, plan, formulaires AS9102, tableaux)", ARGS_EXPORT, app::cmd_export},
 };

@@ -3,6 +3,7 @@
 #include "controllers/inspection_ctrl.h"
 
 #include "core/drawing/plan_integre.h"
+#include "core/drawing/workspace.h"
 #include "core/errors.h"
 #include "core/project_file/app_settings.h"
 #include "views/canvas_view.h"
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -37,6 +39,11 @@ InspectionController::InspectionController(views::InspectionCanvas* canvas_) : Q
     _autosave_timer->setSingleShot(true);
     _autosave_timer->setInterval(AUTOSAVE_DEBOUNCE_MS);
     connect(_autosave_timer, &QTimer::timeout, this, &InspectionController::_write_autosave);
+    _autosave_plafond = new QTimer(this);
+    _autosave_plafond->setSingleShot(true);
+    _autosave_plafond->setInterval(AUTOSAVE_MAX_DELAY_MS);
+    connect(_autosave_plafond, &QTimer::timeout, this, &InspectionController::_write_autosave);
+    _etiquette_secours = QUuid::createUuid().toString(QUuid::Id128);
     _generation_plan = 0;
     _bullage_en_attente = false;
     _file_bullage.clear();
@@ -91,13 +98,18 @@ QString InspectionController::chemin_plan() const {
 
 void InspectionController::_integrer_plan(const QString& chemin) {
     try {
-        _plan_de_travail = core::plan_integre::integrer(*project, chemin);
+        _plan_de_travail = core::plan_integre::integrer(*project, chemin, _dossier_de_travail());
     } catch (const core::FileSystemError&) {
         // Without a copy of this drawing, the copy of an earlier one must not stay in the project:
         // it would be saved, and restored, in place of this one.
         _plan_de_travail.reset();
         project->plan_embarque.reset();
     }
+}
+
+QString InspectionController::_dossier_de_travail() {
+    if (!_dossier_travail) _dossier_travail = std::make_unique<core::workspace::DossierTravail>();
+    return _dossier_travail->chemin();
 }
 
 }  // namespace controllers

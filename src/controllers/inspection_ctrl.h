@@ -27,6 +27,7 @@
 #include <QVector>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -45,6 +46,9 @@ class InspectionCanvas;
 namespace core::verrou_projet {
 class VerrouProjet;
 }
+namespace core::workspace {
+class DossierTravail;
+}
 
 namespace controllers {
 
@@ -58,6 +62,8 @@ inline constexpr double VECTOR_ZONE_MATCH_MIN_CONTAINMENT = 0.6;
 inline constexpr int LARGE_ROI_NOTE_MIN_WIDTH_PX = 250;
 inline constexpr int LARGE_ROI_NOTE_MIN_HEIGHT_PX = 100;
 inline constexpr int AUTOSAVE_DEBOUNCE_MS = 2000;
+// However often changes come, the first unsaved one is autosaved within this delay.
+inline constexpr int AUTOSAVE_MAX_DELAY_MS = 30000;
 inline constexpr char AUTOSAVE_SUFFIX[] = ".autosave.vrl";
 inline constexpr double BUDGET_TOUR_FILE_S = 0.03;
 inline constexpr std::array<models::CoteType, 5> TYPES_ENCADRES_EN_REFERENCE{
@@ -173,8 +179,12 @@ private:
 public:
     bool travail_non_enregistre = false;
 
+    // Raises core::verrou_projet::ProjetVerrouille, writing nothing, when another process or
+    // another open copy holds the project file at `path`.
     void save_project(const QString& path);
-    // Raises ProjetIllisible (its cause nested) when the file cannot be read as a project.
+    // Raises ProjetIllisible (its cause nested) when the file cannot be read as a project, its
+    // drawing cannot be found, decoded or shown on its pages; the open project is then unchanged.
+    // Raises SourceFileMissing, the project installed, when its drawing is nowhere to be found.
     void load_project(const QString& path);
     // The project of a file, its read errors mapped as load_project maps them (ProjetIllisible
     // with the failure nested; file-system errors unchanged).
@@ -183,7 +193,8 @@ public:
     std::optional<QString> project_path() const { return _chemin_projet; }
     // The project lock follows the path.
     void set_project_path(const std::optional<QString>& chemin);
-    // The project lock, once a path has been set (its state is for the views to show).
+    // The project lock, once a path has been set (its state is for the views to show); a save to
+    // another path may replace the object.
     const core::verrou_projet::VerrouProjet* verrou_projet() const { return _verrou_projet.get(); }
     std::optional<QString> autosave_path() const;
     // Marks the work unsaved and (re)arms the debounced autosave.
@@ -191,18 +202,35 @@ public:
     void annuler_autosave_programmee();
     void discard_autosave();
     static void discard_autosave_for(const std::optional<QString>& base_path);
-    // The autosave of the file about to be opened, when strictly newer than it.
+    // The autosave of the file about to be opened, when strictly newer than it: its own, or that
+    // of a copy that was open while another held the file, once that copy is closed.
     static std::optional<QString> find_recoverable_autosave(const QString& opened_path);
 
 private:
     void _write_autosave();
+    // Both autosave timers stopped: nothing is pending.
+    void _arreter_autosave();
     std::optional<QString> _autosave_base() const;
     // The project path after a save or a load at `path`: set, or its lock taken again when free.
     void _suivre_projet(const QString& path);
+    // The lock that allows a save at `path`: none when this copy's own lock covers it, else a new
+    // lock taken there. Raises ProjetVerrouille when another holds it.
+    std::shared_ptr<core::verrou_projet::VerrouProjet> _verrou_pour(const QString& path) const;
+    // The working folder of the open project, made on first use; raises FileSystemError.
+    QString _dossier_de_travail();
+    // The name that tells this copy's autosave from the holder's when another holds the file.
+    QString _etiquette() const;
 
     std::optional<QString> _chemin_projet;
     std::shared_ptr<core::verrou_projet::VerrouProjet> _verrou_projet;
     QTimer* _autosave_timer = nullptr;
+    // Started by the first change after an autosave; not restarted by later ones.
+    QTimer* _autosave_plafond = nullptr;
+    // The working folder of the open project (its copy of the drawing), none until one is needed;
+    // a project loaded or started gets its own.
+    std::unique_ptr<core::workspace::DossierTravail> _dossier_travail;
+    // The etiquette used when there is no working folder.
+    QString _etiquette_secours;
 
     // ==== canvas rebuild and bubble primitives (inspection_ctrl_canvas.cpp) ==================
 public:
@@ -357,13 +385,58 @@ private:
     core::PositionsMap _gather_bubble_positions(const core::PageImages& pages);
 
     // ==== automatic ballooning (inspection_ctrl_bullage.cpp) =================================
-private:
-    void _traiter_file_bullage();
+public:
+    // Balloons the active page: its work zones, or the whole page with `page_entiere` (or when it
+    // has none). Refused while a run of this page and plan is going; deferred while only stale or
+    // cancelled runs are, and started (reading the zones) once the last of them has ended.
+    void start_auto_balloon(bool page_entiere = false);
+    // Cancels the live runs and a deferred start; the bubbles the run added go in one undo step.
+    void annuler_bullage();
+    // A start is deferred, or a run that was not cancelled is going.
+    bool bullage_en_cours() const;
 
+private:
+    static void _marquer_worker(AutoBalloonWorker& worker, int generation, int page_index);
+    // The stale-result rule: not cancelled, and started under the plan and page shown now.
+    bool _worker_a_jour(const AutoBalloonWorker& worker) const;
+    // The ballooning workers of _active_workers, in list order.
+    std::vector<std::shared_ptr<AutoBalloonWorker>> _workers_bullage() const;
+    void _terminer_bullage(const std::shared_ptr<AutoBalloonWorker>& worker, const core::DetectionList& detections);
+    void _lancer_bullage_en_attente();
+    // The run's list of new bubbles starts again, for the plan shown now.
+    void _vider_nouvelles_bulles();
+
+    // The worker's signals, each handler holding its worker weakly; an event queued holds it.
+    void _sur_candidat_bullage(const std::weak_ptr<AutoBalloonWorker>& worker, const QRectF& roi);
+    void _sur_detection_bullage(const std::weak_ptr<AutoBalloonWorker>& worker, const core::FoundDetection& item);
+    void _sur_correction_bullage(const std::weak_ptr<AutoBalloonWorker>& worker,
+                                 const core::PlausibilityCorrection& correction);
+    void _sur_fin_bullage(const std::weak_ptr<AutoBalloonWorker>& worker, const core::DetectionList& detections);
+    void _mettre_en_file(EvenementBullage evenement);
+    // One pass over the queue, until a detection ends past BUDGET_TOUR_FILE_S.
+    void _traiter_file_bullage();
+    void _traiter_evenement(const EvenementBullage& evenement);
+    void _on_auto_balloon_provisional_found(const models::RoiPixels& roi);
+
+    // Merging a run's readings into the active page (inspection_ctrl_bullage.cpp too).
+    using Recouvrement = std::pair<models::BubblePtr, double>;
+    // The active page's bubbles that `roi` overlaps, with the share of the smaller area covered.
+    std::vector<Recouvrement> _find_overlapping_bubbles(const QRectF& roi) const;
+    bool _roi_overlaps_existing(const QRectF& roi) const;
+    models::BubblePtr _bubble_covering(const QRectF& roi) const;
+    void _on_auto_balloon_detection_found(const core::FoundDetection& detection);
+    void _on_plausibility_corrected(const core::PlausibilityCorrection& correction);
+    // The end of an up-to-date run: unconfirmed bubbles removed, the new ones ordered last.
+    void _on_auto_balloon_finished(const core::DetectionList& detections);
+    void _retirer_bulles_non_confirmees(const core::DetectionList& detections);
+
+    // The bubbles the current run added, in creation order, and the plan they belong to: ids
+    // start again in another project, so the list never touches a bubble of another plan.
     std::vector<int> _auto_balloon_new_ids;
+    int _generation_nouvelles_bulles = 0;
     double _auto_balloon_cluster_distance = 0.0;
     bool _bullage_en_attente = false;
-    std::vector<EvenementBullage> _file_bullage;
+    std::deque<EvenementBullage> _file_bullage;
     QTimer* _horloge_file = nullptr;
 
     // ==== exports (inspection_ctrl_export.cpp) ================================================

@@ -38,10 +38,13 @@ bool InspectionController::_is_large_text_roi(const models::RoiPixels& roi) {
 
 int InspectionController::_pousser_ajout(AddBubbleCommand* command) {
     undo_stack->push(command);
-    // The stack deletes a command that turned obsolete in its first redo: ours must be on top.
-    const int top = undo_stack->count() - 1;
-    if (top < 0 || undo_stack->command(top) != command || !command->bubble_id)
-        throw std::runtime_error("creation de la bulle impossible");
+    // The stack deletes a command that turned obsolete in its first redo. One it kept is the last
+    // command pushed: the top of the stack, or, while a macro is open, the last child of that
+    // macro (itself the last child of the macros around it). Only then may it be read.
+    const QUndoCommand* dernier = undo_stack->count() > 0 ? undo_stack->command(undo_stack->count() - 1) : nullptr;
+    while (dernier && dernier != command && dernier->childCount() > 0)
+        dernier = dernier->child(dernier->childCount() - 1);
+    if (dernier != command || !command->bubble_id) throw std::runtime_error("creation de la bulle impossible");
     return *command->bubble_id;
 }
 

@@ -4,6 +4,7 @@
 #include "controllers/inspection_ctrl.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/plan_integre.h"
+#include "core/drawing/workspace.h"
 #include "core/errors.h"
 #include "core/project_file/app_settings.h"
 
@@ -15,6 +16,15 @@
 #include <set>
 
 namespace controllers {
+namespace {
+
+// The drawing's path as the project keeps it: absolute, so that the project finds it again from
+// any folder and the source's check does not hang on the current folder.
+QString absolu(const QString& path) {
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+}  // namespace
 
 int InspectionController::page_count(const QString& path) const {
     // A file that is not there is no image of one page: telling so would report a success.
@@ -40,13 +50,15 @@ void InspectionController::new_project(const QString& path, const std::vector<in
     if (page_indices.empty()) throw std::invalid_argument("aucune page choisie");
     cv::Mat array = core::pdf_loader::load_source_array(path, page_indices.front());
     project = std::make_shared<models::InspectionProject>();
+    // The former project's working folder goes with it; this one gets its own.
+    _dossier_travail.reset();
     project->echelle_bulle = core::app_settings::echelle_bulle_par_defaut();
     _installer_plan(path, page_indices, array);
 }
 
 void InspectionController::_installer_plan(const QString& path, const std::vector<int>& page_indices,
                                            const cv::Mat& array) {
-    project->source_file = path;
+    project->source_file = absolu(path);
     _integrer_plan(path);
     project->selected_pages = page_indices;
     project->pages.clear();
@@ -56,7 +68,7 @@ void InspectionController::_installer_plan(const QString& path, const std::vecto
     undo_stack->clear();
     _generation_plan += 1;
     // An autosave armed for the old drawing would describe a project that no longer exists.
-    _autosave_timer->stop();
+    _arreter_autosave();
     set_project_path(std::nullopt);
     project->zones_travail.clear();
     project->active_page_index = page_indices.front();
@@ -83,12 +95,12 @@ std::vector<int> InspectionController::pages_absentes_de_l_origine(const std::op
 }
 
 void InspectionController::recharger_plan_origine(const std::optional<QString>& nouveau) {
-    const QString source = (nouveau && !nouveau->isEmpty()) ? *nouveau : project->source_file;
+    const QString source = absolu((nouveau && !nouveau->isEmpty()) ? *nouveau : project->source_file);
     core::pdf_loader::load_source_array(source, 0);  // an unreadable file stops here, nothing changed
     const std::vector<int> lost_list = pages_absentes_de_l_origine(source);
     const std::set<int> lost(lost_list.begin(), lost_list.end());
     // Embed first: if the copy cannot be made, no bubble of the lost pages is destroyed.
-    const QString travail = core::plan_integre::integrer(*project, source);
+    const QString travail = core::plan_integre::integrer(*project, source, _dossier_de_travail());
     if (!lost.empty()) {
         for (int page : lost) {
             project->pages.erase(page);

@@ -32,10 +32,14 @@ void InspectionController::_reappliquer_tolerance_generale() {
 // ---- sub-lines -------------------------------------------------------------------------------
 
 namespace {
+// Past the ids a project file can hold, the project could no longer be saved.
 int prochain_id_sous_ligne(const models::BubbleAnnotation& bubble) {
     if (bubble.sous_lignes.empty()) return 1;
     int max_id = bubble.sous_lignes.front().id;
     for (const auto& sl : bubble.sous_lignes) max_id = std::max(max_id, sl.id);
+    if (max_id >= models::ID_MAX)
+        throw std::runtime_error(
+            QStringLiteral("plus aucun numero de sous-ligne libre (au plus %1)").arg(models::ID_MAX).toStdString());
     return max_id + 1;
 }
 }  // namespace

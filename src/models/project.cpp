@@ -3,18 +3,23 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace models {
 
 InspectionProject::InspectionProject() : identifiant(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 int InspectionProject::next_id() {
-    int candidate = _prochain_id;
+    qint64 candidate = _prochain_id;
     for (const auto& [page, list] : pages)
         for (const auto& b : list)
-            if (b && b->id >= candidate) candidate = b->id + 1;
-    _prochain_id = candidate + 1;
-    return candidate;
+            if (b && b->id >= candidate) candidate = qint64(b->id) + 1;
+    // An id past the bound would make a project that cannot be saved.
+    if (candidate > ID_MAX)
+        throw std::runtime_error(
+            QStringLiteral("plus aucun numero de bulle libre dans ce projet (au plus %1)").arg(ID_MAX).toStdString());
+    _prochain_id = int(candidate) + 1;
+    return int(candidate);
 }
 
 std::vector<int> InspectionProject::ordered_page_indices() const {

@@ -24,6 +24,10 @@ struct ZonePhoto {
     bool operator==(const ZonePhoto&) const = default;
 };
 
+// The largest bubble (and sub-line) id: the id counter gives none above it, and the project file
+// accepts none above it, so that every project can be saved and read again.
+inline constexpr int ID_MAX = 1'000'000'000;
+
 // The working copy of the drawing carried inside the project file.
 struct PlanEmbarque {
     QString nom;         // file name of the source drawing
@@ -66,6 +70,7 @@ public:
     const BubbleList& active_bubbles() const;
 
     // An id that no bubble of the project bears; ids are never given twice in a project's life.
+    // Raises std::runtime_error once ID_MAX has been given.
     int next_id();
     // Number shown on the first bubble of a page, minus one: the bubbles of the pages before it.
     int bubble_number_offset(int page_index) const;

@@ -9,6 +9,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -194,16 +195,25 @@ void InspectionCanvas::set_bubble_number_offset(int offset) {
 }
 
 void InspectionCanvas::renumber() {
+    // Only the items whose number changed are repainted: an automatic run adds bubbles one by
+    // one, and repainting the whole page at each addition made a run quadratic.
     int n = number_offset_;
     for (int id : order_) {
         BubbleItem* b = bubbles_.value(id, nullptr);
         if (!b) continue;
-        b->number = ++n;
-        for (auto* s : sous_lignes_.value(id)) {
-            s->label = QStringLiteral("%1.%2").arg(b->number).arg(s->rang);
+        const int numero = ++n;
+        if (b->number != numero) {
+            b->number = numero;
+            b->update();
+        }
+        const auto sl = sous_lignes_.constFind(id);
+        if (sl == sous_lignes_.cend()) continue;
+        for (auto* s : *sl) {
+            QString label = QStringLiteral("%1.%2").arg(numero).arg(s->rang);
+            if (s->label == label) continue;
+            s->label = std::move(label);
             s->update();  // a sub-line sits anywhere on the page: its old number would stay on screen
         }
-        b->update();
     }
 }
 
@@ -280,10 +290,16 @@ void InspectionCanvas::remove_sous_ligne_items(int bubble_id) {
 
 void InspectionCanvas::reorder_bubbles(const std::vector<int>& ids) {
     std::vector<int> order;
+    order.reserve(order_.size());
+    QSet<int> places;
+    places.reserve(qsizetype(order_.size()));
     for (int id : ids)
-        if (bubbles_.contains(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+        if (bubbles_.contains(id) && !places.contains(id)) {
+            places.insert(id);
+            order.push_back(id);
+        }
     for (int id : order_)  // items the caller did not list keep their place after the listed ones
-        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+        if (!places.contains(id)) order.push_back(id);
     order_ = std::move(order);
     renumber();
 }

@@ -5,6 +5,7 @@
 #include "controllers/inspection_ctrl.h"
 #include "core/test_export_fixture.h"
 #include "support/fixtures.h"
+#include "support/pilote.h"
 #include "views/canvas_view.h"
 
 #include <QFile>
@@ -18,11 +19,7 @@
 
 namespace {
 
-struct Resultat {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Resultat = testsupport::Execution;
 
 QByteArray contenu(const QString& path) {
     QFile f(path);
@@ -39,23 +36,7 @@ private:
     QString projet_;
 
     Resultat lancer(const QStringList& args) {
-        QProcess p;
-        // The driver's working copies and settings stay in the test's folder.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", tmp_.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", tmp_.filePath("config"));
-        p.setProcessEnvironment(env);
-        p.start(testsupport::inspection_driver(), QStringList{"export"} + args);
-        Resultat r;
-        if (!p.waitForStarted() || !p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return testsupport::lancer_inspection(QStringList{"export"} + args, tmp_.path());
     }
 
 private Q_SLOTS:

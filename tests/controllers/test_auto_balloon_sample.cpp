@@ -4,6 +4,7 @@
 #include "controllers/auto_balloon_worker.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/ocr_cotes.h"
+#include "cotes_exemple.h"
 #include "fixtures.h"
 
 #include <QtTest>
@@ -20,65 +21,12 @@ using controllers::AutoBalloonWorker;
 using controllers::AutoBalloonWorkerSignals;
 using core::DetectionList;
 
+using testsupport::Cote;
+using testsupport::cotes_connues;
+using testsupport::cotes_du_texte;
+using testsupport::recouvrement;
+
 namespace {
-
-struct Cote {
-    QString texte;
-    QRectF boite;
-};
-
-QRectF boite(const QJsonValue& v) {
-    const QJsonArray a = v.toArray();
-    return QRectF(a[0].toDouble(), a[1].toDouble(), a[2].toDouble(), a[3].toDouble());
-}
-
-// The dimensions of the sample drawing, one box per dimension (the parts of a stacked
-// tolerance or of a tolerance frame together).
-QVector<Cote> cotes_connues() {
-    QFile f(testsupport::fixture("sample_drawing.json"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QJsonObject racine = QJsonDocument::fromJson(f.readAll()).object();
-    QVector<Cote> cotes;
-    QMap<QString, QRectF> groupes;
-    for (const QJsonValue& v : racine["texts"].toArray()) {
-        const QJsonObject t = v.toObject();
-        const QString kind = t["kind"].toString();
-        if (kind == "note" || kind == "title_block" || kind == "general_tolerance") continue;
-        if (t.contains("group")) {
-            groupes[t["group"].toString()] |= boite(t["box_px"]);
-            continue;
-        }
-        cotes.push_back({t["text"].toString(), boite(t["box_px"])});
-    }
-    for (const QJsonValue& v : racine["gdt_frames"].toArray())
-        groupes[v.toObject()["group"].toString()] = boite(v.toObject()["box_px"]);
-    for (auto it = groupes.begin(); it != groupes.end(); ++it) cotes.push_back({it.key(), it.value()});
-    return cotes;
-}
-
-// The dimensions as the page's own text gives them: the words of one dimension joined by
-// spaces in reading order, over the union of their boxes.
-QVector<Cote> cotes_du_texte() {
-    QFile f(testsupport::fixture("sample_drawing.json"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QVector<Cote> cotes;
-    QMap<QString, qsizetype> par_groupe;
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).object()["texts"].toArray()) {
-        const QJsonObject t = v.toObject();
-        const QString kind = t["kind"].toString();
-        if (kind == "note" || kind == "title_block" || kind == "general_tolerance") continue;
-        const QString groupe = t["group"].toString();
-        if (!groupe.isEmpty() && par_groupe.contains(groupe)) {
-            Cote& c = cotes[par_groupe[groupe]];
-            c.texte += ' ' + t["text"].toString();
-            c.boite |= boite(t["box_px"]);
-            continue;
-        }
-        if (!groupe.isEmpty()) par_groupe[groupe] = cotes.size();
-        cotes.push_back({t["text"].toString(), boite(t["box_px"])});
-    }
-    return cotes;
-}
 
 bool a_un_pixel_pres(const QRectF& a, const QRectF& b) {
     return std::abs(a.left() - b.left()) <= 1.0 && std::abs(a.top() - b.top()) <= 1.0 &&
@@ -87,13 +35,6 @@ bool a_un_pixel_pres(const QRectF& a, const QRectF& b) {
 
 bool centre_dans(const QRectF& roi, const std::vector<models::RoiPixels>& zones) {
     return core::geometrie_detection::_detection_center_in_zones(roi, zones);
-}
-
-// The share of the smaller box that both cover.
-double recouvrement(const QRectF& a, const QRectF& b) {
-    const QRectF i = a.intersected(b);
-    const double petite = std::min(a.width() * a.height(), b.width() * b.height());
-    return petite > 0 ? i.width() * i.height() / petite : 0.0;
 }
 
 struct Resultat {

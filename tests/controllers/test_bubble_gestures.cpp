@@ -63,21 +63,6 @@ struct Fixture : testsupport::Controleur<FailingCanvas> {
     }
 };
 
-// A pool that runs nothing while the test goes on: the test says in which order readings end.
-struct HeldPool {
-    QThreadPool pool;
-    QSemaphore gate;
-    HeldPool() {
-        pool.setMaxThreadCount(1);
-        pool.start([this] { gate.acquire(); });
-    }
-    ~HeldPool() {
-        pool.clear();
-        gate.release();
-        pool.waitForDone();
-    }
-};
-
 // Ends a listed reading with the given text, as its worker would.
 void finish(const controllers::WorkerPtr& w, const QString& texte, double confiance) {
     if (auto* ocr = dynamic_cast<controllers::OcrWorker*>(w.get()))
@@ -304,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, second);
         QFETCH(QString, expected);
         QFETCH(int, updates);
-        HeldPool held;
+        testsupport::HeldPool held;
         Fixture f(testsupport::fixture(drawing));
         f.c.thread_pool = &held.pool;
         QSignalSpy updated(&f.c, &InspectionController::bubble_updated);

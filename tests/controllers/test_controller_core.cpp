@@ -1,9 +1,11 @@
 // Construction state, teardown with a running worker, error types, the autosave base rule,
-// the working copy of the drawing, the footprint slot and the ballooning queue's entries.
+// the working copy of the drawing, the footprint slot, a bubble added inside an undo macro and the
+// ballooning queue's entries.
 #include "controllers/auto_balloon_worker.h"
 #include "controllers/inspection_ctrl.h"
 #include "core/project_file/app_settings.h"
 #include "core/project_file/persistence.h"
+#include "fixtures.h"
 #include "recording_canvas.h"
 
 #include <QSemaphore>
@@ -24,6 +26,7 @@ template <>
 struct TestAccess<CoreTag> {
     static auto& workers(InspectionController& c) { return c._active_workers; }
     static QTimer* autosave_timer(InspectionController& c) { return c._autosave_timer; }
+    static QTimer* autosave_plafond(InspectionController& c) { return c._autosave_plafond; }
     static QTimer* queue_timer(InspectionController& c) { return c._horloge_file; }
     static int generation(InspectionController& c) { return c._generation_plan; }
     static auto& plan_de_travail(InspectionController& c) { return c._plan_de_travail; }
@@ -91,6 +94,10 @@ private Q_SLOTS:
         QVERIFY(autosave->isSingleShot());
         QCOMPARE(autosave->interval(), 2000);
         QVERIFY(!autosave->isActive());
+        auto* plafond = Access::autosave_plafond(c);
+        QVERIFY(plafond->isSingleShot());
+        QCOMPARE(plafond->interval(), controllers::AUTOSAVE_MAX_DELAY_MS);
+        QVERIFY(!plafond->isActive());
         auto* queue = Access::queue_timer(c);
         QVERIFY(queue->isSingleShot());
         QCOMPARE(queue->interval(), 0);
@@ -236,6 +243,33 @@ private Q_SLOTS:
         Access::emprise(c, 5, {0, 0, 0, 0, 0});  // the bubble is on another page now
         QCOMPARE(*b->emprise, (QVector<double>{10.5, 20, 3, 4, 90}));
         QVERIFY(!c.project->pages.get(1)->size());
+    }
+
+    // A bubble made while the views compose an undo macro is reported as made, and goes with the macro.
+    void a_bubble_added_inside_a_macro_data() {
+        QTest::addColumn<int>("macro");
+        QTest::newRow("one macro open") << 0;
+        QTest::newRow("inside a nested macro") << 1;
+        QTest::newRow("after a closed macro inside the open one") << 2;
+    }
+    void a_bubble_added_inside_a_macro() {
+        QFETCH(int, macro);
+        RecordingCanvas canvas;
+        InspectionController c(&canvas);
+        c.open_file(testsupport::fixture("sample_drawing.png"), {0});
+        QSignalSpy added(&c, &InspectionController::bubble_added);
+        c.undo_stack->beginMacro("lot");
+        if (macro >= 1) c.undo_stack->beginMacro("lot interieur");
+        if (macro == 2) c.undo_stack->endMacro();
+        const auto id = c.add_note_bubble(QRectF(100, 100, 300, 150), "note");
+        if (macro == 1) c.undo_stack->endMacro();
+        c.undo_stack->endMacro();
+        QVERIFY(id);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().first().toInt(), *id);
+        QCOMPARE(c.project->bubbles().size(), std::size_t(1));
+        c.undo_stack->undo();
+        QVERIFY(c.project->bubbles().empty());
     }
 
     // A queued ballooning event names its worker and keeps it alive until it is handled, the

@@ -1,8 +1,11 @@
-// Opening and reloading drawings, the project file with its lock and autosave, recovery, and
-// the location grid's references, on real generated drawings.
+// Opening and reloading drawings, the project file with its lock and autosave, recovery, the
+// working copy of the drawing, and the location grid's references, on real generated drawings.
+// Where two processes meet, the second is this program started again (see autre_processus).
+#include "controleur.h"
 #include "controllers/bullage_processus.h"
 #include "controllers/inspection_ctrl.h"
 #include "core/drawing/plan_integre.h"
+#include "core/drawing/workspace.h"
 #include "core/errors.h"
 #include "core/project_file/app_settings.h"
 #include "core/project_file/persistence.h"
@@ -10,16 +13,23 @@
 #include "fixtures.h"
 #include "recording_canvas.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
 #include <QUndoStack>
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <iostream>
+#include <string>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -27,6 +37,8 @@
 using controllers::InspectionController;
 using models::RoiPixels;
 using testsupport::fixture;
+using Controleur = testsupport::Controleur<>;
+using core::verrou_projet::ProjetVerrouille;
 
 struct PlanTag;
 template <>
@@ -35,6 +47,11 @@ struct TestAccess<PlanTag> {
     static QTimer* autosave_timer(InspectionController& c) { return c._autosave_timer; }
     static auto& plan(InspectionController& c) { return c._plan_de_travail; }
     static auto& workers(InspectionController& c) { return c._active_workers; }
+    static QTimer* plafond(InspectionController& c) { return c._autosave_plafond; }
+    static void write_autosave(InspectionController& c) { c._write_autosave(); }
+    static QString dossier(InspectionController& c) {
+        return c._dossier_travail ? c._dossier_travail->chemin() : QString();
+    }
 };
 using Access = TestAccess<PlanTag>;
 
@@ -55,15 +72,54 @@ void set_mtime(const QString& path, qint64 seconds) {
     ::utime(QFile::encodeName(path).constData(), &t);
 }
 
-// Puts a file where the project's working folder goes, so that no working copy can be written;
-// returns its path, for the test to remove.
-QString bloquer_dossier_de_travail(const models::InspectionProject& p) {
-    const QString dossier = core::plan_integre::dossier_projet(p);
+// Puts a file in place of a folder, so that nothing can be written in it; returns its path, for
+// the test to remove.
+QString bloquer(const QString& dossier) {
     QDir(dossier).removeRecursively();
     QFile bloque(dossier);
-    if (!bloque.open(QIODevice::WriteOnly)) qFatal("working folder not blocked");
+    if (!bloque.open(QIODevice::WriteOnly)) qFatal("folder not blocked");
     return dossier;
 }
+// The controller's working folder blocked: no working copy can be written there.
+QString bloquer_dossier_de_travail(InspectionController& c) {
+    if (Access::dossier(c).isEmpty()) qFatal("no working folder");
+    return bloquer(Access::dossier(c));
+}
+
+QByteArray lire(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The other process of the two-process tests, started as this very program, driven one command
+// a line (see autre_processus) and ended with its input.
+struct AutreProcessus {
+    QProcess p;
+    AutreProcessus() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIRELO_AUTRE_PROCESSUS"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(), {});
+        p.waitForStarted(30000);
+    }
+    ~AutreProcessus() { finir(); }
+    QString demander(const QString& commande) {
+        p.write((commande + QLatin1Char('\n')).toUtf8());
+        QElapsedTimer t;
+        t.start();
+        while (!p.canReadLine() && p.state() == QProcess::Running && t.elapsed() < 60000) p.waitForReadyRead(1000);
+        return QString::fromUtf8(p.readLine()).trimmed();
+    }
+    bool finir() {
+        if (p.state() == QProcess::NotRunning) return true;
+        p.closeWriteChannel();
+        if (p.waitForFinished(30000)) return true;
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+};
 
 void push_bubble(InspectionController& c, RoiPixels r) {
     c.project->bubbles().push_back(std::make_shared<models::BubbleAnnotation>(c.project->next_id(), r));
@@ -235,7 +291,7 @@ private Q_SLOTS:
         c.open_file(copy_fixture(dir_, "multi_page.pdf", "embed.pdf"), {0, 2});
         c.project->active_page_index = 2;
         push_bubble(c, {10, 10, 20, 20});
-        const QString dossier = bloquer_dossier_de_travail(*c.project);  // the copy cannot be written
+        const QString dossier = bloquer_dossier_de_travail(c);  // the copy cannot be written
         const QString replacement = copy_fixture(dir_, "sample_drawing.pdf", "one_page.pdf");
         QVERIFY_THROWS_EXCEPTION(core::FileSystemError, c.recharger_plan_origine(replacement));
         QFile::remove(dossier);
@@ -249,7 +305,7 @@ private Q_SLOTS:
         InspectionController c(&canvas);
         c.open_file(copy_fixture(dir_, "multi_page.pdf", "first.pdf"), {0});
         QVERIFY(c.project->plan_embarque);
-        const QString dossier = bloquer_dossier_de_travail(*c.project);
+        const QString dossier = bloquer_dossier_de_travail(c);
         const QString second = copy_fixture(dir_, "sample_drawing.png", "second.png");
         c.open_file(second, {0});  // goes on without a working copy
         QFile::remove(dossier);
@@ -266,8 +322,8 @@ private Q_SLOTS:
         const QString path = dir_.filePath("kept_inside.vrl");
         c.save_project(path);
         const QByteArray embarque = c.project->plan_embarque->donnees;
-        // neither restored nor re-embedded: no copy can be written
-        const QString dossier = bloquer_dossier_de_travail(*c.project);
+        // neither restored nor re-embedded: no working folder can be made
+        const QString dossier = bloquer(core::workspace::dossier_plans());
 
         RecordingCanvas canvas2;
         InspectionController d(&canvas2);
@@ -558,6 +614,330 @@ private Q_SLOTS:
         QVERIFY(!third.verrou_projet()->tenu());
     }
 
+    // An autosave is recovered on the very drawing it was made on, wherever that drawing is
+    // still to be found, and a project saved from it carries that drawing again.
+    void recovery_keeps_its_drawing_data() {
+        QTest::addColumn<bool>("enregistre");  // the work had been saved to a project file once
+        QTest::addColumn<QString>("source");   // what became of the drawing file: "la", "parti", "remplace"
+        QTest::addColumn<bool>("sans_copie");  // its working copy is gone too
+        QTest::addColumn<QString>("attendu");  // "ok", "illisible" (nothing changed), "introuvable"
+        QTest::newRow("drawing present") << true << "la" << false << "ok";
+        QTest::newRow("drawing gone") << true << "parti" << false << "ok";
+        QTest::newRow("drawing replaced") << true << "remplace" << false << "ok";
+        QTest::newRow("gone, only in the project file") << true << "parti" << true << "ok";
+        QTest::newRow("replaced, only in the project file") << true << "remplace" << true << "ok";
+        QTest::newRow("never saved, gone, in the working copy") << false << "parti" << false << "ok";
+        QTest::newRow("never saved, replaced, nowhere else") << false << "remplace" << true << "illisible";
+        QTest::newRow("never saved, gone, nowhere else") << false << "parti" << true << "introuvable";
+    }
+    void recovery_keeps_its_drawing() {
+        QFETCH(bool, enregistre);
+        QFETCH(QString, source);
+        QFETCH(bool, sans_copie);
+        QFETCH(QString, attendu);
+        QTemporaryDir d;
+        const QString dessin = copy_fixture(d, "sample_drawing.png", "recup.png");
+        const QByteArray original = lire(dessin);
+        QString autosave, copie;
+        {
+            Controleur f;
+            f.c.open_file(dessin, {0});
+            push_bubble(f.c, {100, 100, 40, 20});
+            if (enregistre) f.c.save_project(d.filePath("recup.vrl"));
+            push_bubble(f.c, {300, 300, 40, 20});
+            f.c.schedule_autosave();
+            Access::write_autosave(f.c);
+            f.c.annuler_autosave_programmee();
+            autosave = *f.c.autosave_path();
+            copie = f.c.chemin_plan();
+        }  // closed with its work unsaved, as after a crash
+        QVERIFY(QFile::exists(autosave));
+        QVERIFY(QFile::exists(copie));  // kept for the autosave's recovery
+        if (sans_copie) QVERIFY(QFile::remove(copie));
+        if (source != "la") QVERIFY(QFile::remove(dessin));
+        if (source == "remplace") QVERIFY(QFile::copy(fixture("multi_page.pdf"), dessin));
+
+        Controleur g;
+        g.c.open_file(copy_fixture(d, "sample_drawing.pdf", "ouvert.pdf"), {0});
+        push_bubble(g.c, {10, 10, 20, 20});
+        g.c.undo_stack->push(new QUndoCommand("x"));
+        const auto avant = g.c.project;
+        if (attendu == "illisible") {
+            QVERIFY_THROWS_EXCEPTION(controllers::ProjetIllisible, g.c.load_project(autosave));
+            QCOMPARE(g.c.project, avant);
+            QCOMPARE(g.c.undo_stack->count(), 1);
+            QVERIFY(!g.c.project_path());
+            return;
+        }
+        if (attendu == "introuvable") {
+            // the work is there, to be pointed at the drawing wherever the user finds it
+            QVERIFY_THROWS_EXCEPTION(controllers::SourceFileMissing, g.c.load_project(autosave));
+            QCOMPARE(g.c.project->bubbles().size(), std::size_t(2));
+            QVERIFY(g.canvas.get_image_array().empty());  // no bubble can land on the former page
+            QVERIFY(!g.c.add_bubble_from_roi(QRectF(10, 10, 40, 20)));
+            return;
+        }
+        g.c.load_project(autosave);
+        QCOMPARE(g.c.project->bubbles().size(), std::size_t(2));
+        QVERIFY(g.c.project->plan_embarque);
+        QCOMPARE(g.c.project->plan_embarque->donnees, original);
+        QCOMPARE(lire(g.c.chemin_plan()), original);
+        QCOMPARE(bool(g.c.plan_origine_modifie()), source == "remplace");  // reported, never adopted
+        const QString sauve = d.filePath("recupere.vrl");
+        g.c.save_project(sauve);
+        models::InspectionProject relu = core::persistence::load(sauve);
+        QVERIFY(relu.plan_embarque);
+        QCOMPARE(relu.plan_embarque->donnees, original);
+        QCOMPARE(relu.bubbles().size(), std::size_t(2));
+    }
+
+    // A project file that fails only once its drawing is looked at leaves the open project as it was.
+    void a_load_that_fails_late_changes_nothing_data() {
+        QTest::addColumn<QString>("defaut");
+        QTest::addColumn<QString>("cause");  // in the error's cause
+        QTest::newRow("garbage drawing") << "illisible"
+                                         << "illisible";
+        QTest::newRow("active page beyond the drawing") << "page active"
+                                                        << "la page 4 du projet";
+        QTest::newRow("selected page beyond the drawing") << "page choisie"
+                                                          << "la page 3 du projet";
+    }
+    void a_load_that_fails_late_changes_nothing() {
+        QFETCH(QString, defaut);
+        QFETCH(QString, cause);
+        QTemporaryDir d;
+        const QString bon = d.filePath("bon.vrl");
+        {
+            Controleur f;
+            f.c.open_file(copy_fixture(d, "sample_drawing.png", "tardif.png"), {0});
+            f.c.save_project(bon);
+        }
+        models::InspectionProject p = core::persistence::load(bon);
+        if (defaut == "illisible") p.plan_embarque->donnees = QByteArray("%PDF-1.4 ceci n'est pas un plan");
+        if (defaut == "page active") {
+            p.selected_pages = {0, 3};
+            p.pages[3];
+            p.active_page_index = 3;
+        }
+        if (defaut == "page choisie") {
+            p.selected_pages = {0, 2};
+            p.pages[2];
+        }
+        const QString mauvais = d.filePath("mauvais.vrl");
+        core::persistence::save(p, mauvais);
+
+        Controleur g;
+        g.c.open_file(copy_fixture(d, "multi_page.pdf", "ouvert.pdf"), {1});
+        push_bubble(g.c, {10, 10, 20, 20});
+        const QString ouvert = d.filePath("ouvert.vrl");
+        g.c.save_project(ouvert);
+        g.c.undo_stack->push(new QUndoCommand("x"));
+        const auto projet = g.c.project;
+        const QString plan = g.c.chemin_plan();
+        const int generation = Access::generation(g.c);
+        const int appels = int(g.canvas.calls.size());
+        const cv::Mat page = g.canvas.get_image_array();
+        try {
+            g.c.load_project(mauvais);
+            QFAIL("no error");
+        } catch (const controllers::ProjetIllisible& e) {
+            QCOMPARE(e.path, mauvais);
+            try {
+                std::rethrow_if_nested(e);
+                QFAIL("no cause");
+            } catch (const std::exception& c) {
+                QVERIFY2(QString::fromUtf8(c.what()).contains(cause), c.what());
+            }
+        }
+        QCOMPARE(g.c.project, projet);
+        QCOMPARE(g.c.project->active_page_index, 1);
+        QCOMPARE(g.c.undo_stack->count(), 1);
+        QCOMPARE(g.c.project_path().value_or(QString()), ouvert);
+        QVERIFY(g.c.verrou_projet()->tenu());
+        QCOMPARE(g.c.chemin_plan(), plan);
+        QCOMPARE(lire(plan), lire(d.filePath("ouvert.pdf")));
+        QCOMPARE(Access::generation(g.c), generation);
+        QCOMPARE(int(g.canvas.calls.size()), appels);  // the canvas still shows the open project's page
+        QCOMPARE(g.canvas.get_image_array().data, page.data);
+    }
+
+    // A project open in another process can be looked at, not saved over; each copy keeps its own
+    // autosave, and the one whose copy closed unsaved is offered for recovery.
+    void two_processes_on_one_project() {
+        QTemporaryDir d;
+        const QString dessin = copy_fixture(d, "sample_drawing.png", "partage.png");
+        const QString projet = d.filePath("partage.vrl");
+        const QString du_detenteur = projet + ".autosave.vrl";
+        AutreProcessus autre;
+        QCOMPARE(autre.demander("nouveau\t" + dessin + "\t" + projet), QString("ok"));
+
+        auto moi = std::make_unique<Controleur>();
+        moi->c.load_project(projet);
+        QCOMPARE(moi->c.verrou_projet()->etat(), core::verrou_projet::Etat::TenuAilleurs);
+        QCOMPARE(moi->c.verrou_projet()->detenteur()->pid, autre.p.processId());
+        push_bubble(moi->c, {100, 100, 40, 20});
+        push_bubble(moi->c, {300, 300, 40, 20});
+        moi->c.schedule_autosave();
+        Access::write_autosave(moi->c);
+        const QString mienne = moi->c.autosave_path().value_or(QString());
+        QVERIFY(mienne != du_detenteur);
+        QVERIFY(QFile::exists(mienne));
+
+        const QByteArray fichier = lire(projet);
+        try {
+            moi->c.save_project(projet);
+            QFAIL("saved over the other process's project");
+        } catch (const ProjetVerrouille& e) {
+            QCOMPARE(e.path, projet);
+            QVERIFY(e.detenteur && e.detenteur->pid == autre.p.processId());
+        }
+        QCOMPARE(lire(projet), fichier);
+        QVERIFY(QFile::exists(mienne));
+        QVERIFY(moi->c.travail_non_enregistre);
+
+        // the holder autosaves, then saves: its own autosave goes, never this copy's
+        QCOMPARE(autre.demander("bulle"), QString("ok"));
+        QVERIFY(QFile::exists(du_detenteur));
+        QCOMPARE(autre.demander("enregistrer"), QString("ok"));
+        QVERIFY(!QFile::exists(du_detenteur));
+        QVERIFY(QFile::exists(mienne));
+
+        // while this copy is open its autosave is its own; once it closes unsaved, it is offered
+        set_mtime(projet, QDateTime::currentSecsSinceEpoch() - 100);
+        Access::write_autosave(moi->c);
+        QVERIFY(!InspectionController::find_recoverable_autosave(projet));
+        moi.reset();
+        QCOMPARE(InspectionController::find_recoverable_autosave(projet).value_or(QString()), mienne);
+        Controleur apres;
+        apres.c.load_project(mienne);
+        QCOMPARE(apres.c.project->bubbles().size(), std::size_t(2));
+        QVERIFY_THROWS_EXCEPTION(ProjetVerrouille, apres.c.save_project(projet));  // still held
+        QVERIFY(autre.finir());
+        apres.c.save_project(projet);
+        QVERIFY(apres.c.verrou_projet()->tenu());
+        QCOMPARE(core::persistence::load(projet).bubbles().size(), std::size_t(2));
+    }
+
+    // The working folder of a process that died is removed by the next clean-up; its lock is taken over.
+    void working_folder_of_a_dead_process_is_swept() {
+        QTemporaryDir d;
+        const QString projet = d.filePath("mort.vrl");
+        AutreProcessus autre;
+        QCOMPARE(autre.demander("nouveau\t" + copy_fixture(d, "sample_drawing.png", "mort.png") + "\t" + projet),
+                 QString("ok"));
+        const QString reponse = autre.demander("dossier");
+        QVERIFY2(reponse.startsWith("ok /"), qPrintable(reponse));
+        const QString dossier = reponse.mid(3);
+        const QString nom = QFileInfo(dossier).fileName();
+        QVERIFY(core::workspace::dossier_ouvert(nom));
+        core::workspace::balayer_dossiers_abandonnes();
+        QVERIFY(QFileInfo(dossier).isDir());  // in use: left alone
+        autre.p.kill();
+        QVERIFY(autre.p.waitForFinished(30000));
+        QVERIFY(QFileInfo(dossier).isDir());  // left behind
+        QVERIFY(!core::workspace::dossier_ouvert(nom));
+        QVERIFY(core::workspace::balayer_dossiers_abandonnes() >= 1);
+        QVERIFY(!QFileInfo::exists(dossier));
+        Controleur f;
+        f.c.load_project(projet);
+        QVERIFY(f.c.verrou_projet()->tenu());
+    }
+
+    // Two open copies of one project (one identifier) never share their working copy.
+    void two_open_copies_never_share_a_working_copy() {
+        QTemporaryDir d;
+        const QString p1 = d.filePath("copie1.vrl"), p2 = d.filePath("copie2.vrl");
+        auto a = std::make_unique<Controleur>();
+        a->c.open_file(copy_fixture(d, "sample_drawing.png", "copies.png"), {0});
+        a->c.save_project(p1);
+        QVERIFY(QFile::copy(p1, p2));
+        Controleur b;
+        b.c.load_project(p2);
+        QCOMPARE(b.c.project->identifiant, a->c.project->identifiant);
+        QVERIFY(a->c.chemin_plan() != b.c.chemin_plan());
+        const QByteArray sous_b = lire(b.c.chemin_plan());
+        // a reload in one, of another drawing of the same name, leaves the other's drawing alone
+        QVERIFY(QDir(d.path()).mkdir("autre"));
+        const QString autre = d.filePath("autre/copies.png");
+        QVERIFY(QFile::copy(fixture("multi_page.pdf"), autre));
+        a->c.recharger_plan_origine(autre);
+        a->c.annuler_autosave_programmee();
+        QCOMPARE(lire(b.c.chemin_plan()), sous_b);
+        QCOMPARE(lire(a->c.chemin_plan()), lire(autre));
+        // a copy that closes takes its working folder with it; so does a project replaced by another
+        const QString dossier_a = Access::dossier(a->c);
+        a.reset();
+        QVERIFY(!QFileInfo::exists(dossier_a));
+        QCOMPARE(lire(b.c.chemin_plan()), sous_b);
+        const QString dossier_b = Access::dossier(b.c);
+        b.c.load_project(p1);
+        QVERIFY(!QFileInfo::exists(dossier_b));
+        QVERIFY(QFileInfo::exists(b.c.chemin_plan()));
+    }
+
+    // What the loader accepts can always be saved again: the id counter stops at the bound the
+    // file format has.
+    void the_id_counter_stops_at_its_bound() {
+        QTemporaryDir d;
+        const QString path = d.filePath("borne.vrl");
+        {
+            Controleur f;
+            f.c.open_file(copy_fixture(d, "sample_drawing.png", "borne.png"), {0});
+            f.c.project->bubbles().push_back(
+                std::make_shared<models::BubbleAnnotation>(models::ID_MAX, RoiPixels{100, 100, 40, 20}));
+            f.c.save_project(path);
+        }
+        Controleur g;
+        g.c.load_project(path);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, g.c.add_bubble_from_roi(QRectF(300, 300, 40, 20)));
+        QCOMPARE(g.c.project->bubbles().size(), std::size_t(1));
+        QCOMPARE(g.c.undo_stack->count(), 0);
+        g.c.save_project(path);
+        QCOMPARE(core::persistence::load(path).id_counter(), models::ID_MAX + 1);
+    }
+
+    // However often changes come, the first one is autosaved within the ceiling.
+    void autosave_has_a_ceiling() {
+        Controleur f;
+        f.c.project->source_file = copy_fixture(dir_, "sample_drawing.png", "plafond.png");
+        const QString autosave = *f.c.autosave_path();
+        QFile::remove(autosave);
+        Access::autosave_timer(f.c)->setInterval(600000);  // the pause the debounce waits for never comes
+        Access::plafond(f.c)->setInterval(200);
+        QTimer travail;
+        QObject::connect(&travail, &QTimer::timeout, &f.c, [&f] { f.c.schedule_autosave(); });
+        travail.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(autosave), 20000);
+        travail.stop();
+        f.c.annuler_autosave_programmee();
+        QVERIFY(!Access::plafond(f.c)->isActive());
+    }
+
+    // The drawing's path is kept absolute: the project finds it from any folder.
+    void drawing_path_is_kept_absolute() {
+        QTemporaryDir d;
+        const QString dessin = copy_fixture(d, "sample_drawing.png", "relatif.png");
+        const QString dossier_courant = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(d.path()));
+        Controleur f;
+        f.c.open_file("relatif.png", {0});
+        QVERIFY(QDir::setCurrent(dossier_courant));
+        QVERIFY(QFileInfo(f.c.project->source_file).isAbsolute());
+        QVERIFY(core::workspace::meme_fichier(f.c.project->source_file, dessin));
+        QVERIFY(!f.c.plan_origine_modifie());
+        // a file that kept it relative finds the drawing beside it
+        models::InspectionProject p = *f.c.project;
+        p.source_file = "relatif.png";
+        p.plan_embarque.reset();
+        const QString ancien = d.filePath("ancien.vrl");
+        core::persistence::save(p, ancien);
+        Controleur g;
+        g.c.load_project(ancien);
+        QVERIFY(core::workspace::meme_fichier(g.c.project->source_file, dessin));
+        QVERIFY(QFileInfo(g.c.project->source_file).isAbsolute());
+        QVERIFY(!g.c.plan_origine_modifie());
+    }
+
     void references_of_a_page_not_shown_use_its_own_image() {
         RecordingCanvas canvas;
         InspectionController c(&canvas);
@@ -616,5 +996,52 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPlanProjet)
+// The other process: one command a line on its input, each answered by one line on its output
+// ("ok", "ok VALUE" or "erreur: MESSAGE"); it ends with its input.
+//   nouveau<TAB>DRAWING<TAB>PROJECT   a new project on the drawing, saved as PROJECT (its lock held)
+//   bulle                             one more bubble, autosaved at once
+//   enregistrer                       saved again where it is
+//   dossier                           answers its working folder
+int autre_processus() {
+    QStandardPaths::setTestModeEnabled(true);
+    controllers::bullage_processus::ACTIF = false;
+    RecordingCanvas canvas;
+    InspectionController c(&canvas);
+    QTextStream out(stdout);
+    std::string texte;
+    while (std::getline(std::cin, texte)) {
+        const QString ligne = QString::fromStdString(texte);
+        const QStringList mots = ligne.split(QLatin1Char('\t'));
+        QString reponse = QStringLiteral("ok");
+        try {
+            if (mots[0] == QLatin1String("nouveau") && mots.size() == 3) {
+                c.new_project(mots[1], {0});
+                c.save_project(mots[2]);
+            } else if (mots[0] == QLatin1String("bulle")) {
+                push_bubble(c, {10, 10, 30, 30});
+                Access::write_autosave(c);
+            } else if (mots[0] == QLatin1String("enregistrer")) {
+                c.save_project(c.project_path().value_or(QString()));
+            } else if (mots[0] == QLatin1String("dossier")) {
+                reponse += QLatin1Char(' ') + Access::dossier(c);
+            } else {
+                reponse = QStringLiteral("erreur: commande inconnue: ") + ligne;
+            }
+        } catch (const std::exception& e) {
+            reponse = QStringLiteral("erreur: ") + QString::fromUtf8(e.what());
+        }
+        out << reponse << Qt::endl;
+    }
+    return 0;
+}
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("VIRELO_AUTRE_PROCESSUS")) return autre_processus();
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestPlanProjet tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "test_plan_projet.moc"

@@ -226,6 +226,14 @@ private Q_SLOTS:
         QCOMPARE(c->sous_lignes.back().repere, QString("3"));
         f.c.remove_sous_ligne(*c, 4);
         QCOMPARE(f.c.add_sous_ligne(*c).id, 4);  // the largest id freed is given again
+
+        // At the bound a project file holds, no sub-line is made that could not be saved.
+        auto d = f.add();
+        d->sous_lignes = {models::SousLigne(models::ID_MAX, "1")};
+        d->valeur_mesuree = 2.0;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.c.add_sous_lignes(*d, 2));
+        QCOMPARE(d->sous_lignes.size(), std::size_t(1));
+        QCOMPARE(d->valeur_mesuree, std::optional<double>(2.0));
     }
 
     void removing_a_placed_sub_line_redraws_the_others() {

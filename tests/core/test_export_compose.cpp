@@ -8,10 +8,14 @@
 #include "core/documents/export_render_pdf.h"
 #include "core/documents/export_sections.h"
 #include "core/documents/i18n.h"
+#include "core/drawing/bubble_style.h"
 #include "core/project_file/app_settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace core;
 using namespace core::export_sections;
@@ -52,11 +56,13 @@ private Q_SLOTS:
     void fichiers_du_dossier();
     void profil_entreprise();
     void rendus_pdf_et_word();
+    void caracteristique_repetee_data();
+    void caracteristique_repetee();
 };
 
 void TestExportCompose::textes_remplaces_en_portee() {
     const QString cle = QStringLiteral("col.mesure");
-    QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Valeur mesuree"));
+    QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Valeur mesurée"));
     {
         const auto a = i18n::textes_remplaces(i18n::Textes{{cle, QStringLiteral("Cote relevee")}});
         QCOMPARE(i18n::texte(cle, QStringLiteral("en")), QStringLiteral("Cote relevee"));
@@ -67,7 +73,7 @@ void TestExportCompose::textes_remplaces_en_portee() {
         QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Cote relevee"));
     }
     QVERIFY(!i18n::textes_en_vigueur());
-    QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Valeur mesuree"));
+    QCOMPARE(i18n::texte(cle, QStringLiteral("fr")), QStringLiteral("Valeur mesurée"));
 }
 
 void TestExportCompose::format_des_dates_en_portee() {
@@ -118,8 +124,15 @@ void TestExportCompose::composer() {
     c.options_form3 = OptionsForm3{false, true};
     c.options_plan = OptionsPlan{QStringLiteral("#123456"), false, false};
     const Rendues r0 = export_sections::composer(c, {FORM3, PLAN});
-    const auto& f3 = std::get<Tableau>(r0[0].blocs[2]);
+    const auto& f3 = std::get<Tableau>(r0[0].blocs[1]);
     QCOMPARE(int(f3.lignes.size()), 4);  // 1, 1.1, 1.2, 2: the note "=1+2" is out
+    // Fields 1-4 head each of its pages; the rows of 1, 1.2 and 2 are marked non-conforming.
+    QVERIFY(f3.entete_repete);
+    QCOMPARE(f3.entete_repete->champs[0].libelle, QStringLiteral("1. Part Number"));
+    QCOMPARE(f3.alertes, std::vector<bool>({true, false, true, true}));
+    QCOMPARE(f3.lignes[1][4], QStringLiteral("10,02 (Conforme)"));
+    QCOMPARE(f3.lignes[1][1], QStringLiteral("Page 1, B3"));
+    QCOMPARE(f3.lignes[2][1], QStringLiteral("Page 1, E2"));
     const auto& plan0 = std::get<PlanAnnote>(r0[1].blocs[0]);
     for (const auto& b : plan0.annotations.bulles) {
         QCOMPARE(b.couleur, QColor(QStringLiteral("#123456")));
@@ -141,7 +154,9 @@ void TestExportCompose::entete_projet() {
     QCOMPARE(e.titre, QStringLiteral("Rapport d'inspection"));
     QCOMPARE(e.champs[0].valeur, QStringLiteral("PIECE-42.pdf"));
     QCOMPARE(e.champs[2].valeur, QStringLiteral("1, 2"));
-    QCOMPARE(e.champs[3].valeur, QStringLiteral("6"));
+    QCOMPARE(e.champs[3].valeur, QStringLiteral("4"));  // characteristics: a repeated one counts once
+    QCOMPARE(e.champs[4].valeur, QStringLiteral("mm, degrés (°)"));
+    QCOMPARE(e.numero_plan, QStringLiteral("PIECE-42"));
     QCOMPARE(export_sections::entete_projet(p, QStringLiteral("en"), {FORM1, FORM3}).titre,
              QStringLiteral("First article inspection (AS9102)"));
     {
@@ -210,7 +225,8 @@ void TestExportCompose::rendus_pdf_et_word() {
     QCOMPARE(fixture::taille_page(info, 5).toSize(), QSize(842, 595));
     const QString texte = fixture::pdftotext(pdf).simplified();
     for (const char* attendu :
-         {"Usinage Martin", "F-0042", "Synthese", "Cote relevee", "Plan - page 2", "Part Number Accountability"})
+         {"Usinage Martin", "F-0042", "Synthèse", "relevee", "Plan - page 2", "Part Number Accountability", "Verdict",
+          "Non conforme", "Couleur des bulles", "Page 1 sur 5", "Page 5 sur 5"})
         QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
 
     const QString docx = tmp.filePath(QStringLiteral("c.docx"));
@@ -220,6 +236,9 @@ void TestExportCompose::rendus_pdf_et_word() {
     const QString mots = fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/document.xml")));
     QVERIFY(mots.contains(QLatin1String("Cote relevee")));
     QVERIFY(mots.contains(QLatin1String("Part Number Accountability")));
+    // Form 1 names the issuer the renderer was given.
+    QVERIFY(mots.contains(QLatin1String("10. Organization Name\nUsinage Martin\n")));
+    QVERIFY(mots.contains(QLatin1String("11. Supplier Code\nF-0042\n")));
     QVERIFY(fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/header1.xml")))
                 .contains(QLatin1String("Usinage Martin")));
 
@@ -228,6 +247,65 @@ void TestExportCompose::rendus_pdf_et_word() {
     params.papier = QStringLiteral("A4");
     params.orientation = QStringLiteral("diagonale");
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, export_render_pdf::generer_pdf(r, pdf, params));
+}
+
+void TestExportCompose::caracteristique_repetee_data() {
+    QTest::addColumn<QString>("texte");
+    QTest::addColumn<QList<double>>("mesures");  // one per occurrence; NaN: not measured
+    QTest::addColumn<int>("statut");
+    QTest::addColumn<int>("verdict");
+    const double nm = std::numeric_limits<double>::quiet_NaN();
+    using S = models::Statut;
+    using V = export_lignes::Verdict;
+    QTest::newRow("toutes conformes") << "3x Ø6 ±0.1" << QList<double>{6.0, 6.05, 5.95} << int(S::CONFORME)
+                                      << int(V::CONFORME);
+    QTest::newRow("une non conforme") << "3x Ø6 ±0.1" << QList<double>{6.0, 6.2, 5.95} << int(S::NON_CONFORME)
+                                      << int(V::NON_CONFORME);
+    QTest::newRow("une non conforme, une a mesurer")
+        << "3x Ø6 ±0.1" << QList<double>{nm, 6.2, 6.0} << int(S::NON_CONFORME) << int(V::NON_CONFORME);
+    QTest::newRow("une a mesurer") << "3x Ø6 ±0.1" << QList<double>{6.0, nm, 6.0} << int(S::TOLERANCE)
+                                   << int(V::INCOMPLET);
+    QTest::newRow("aucune mesuree") << "3x Ø6 ±0.1" << QList<double>{nm, nm, nm} << int(S::TOLERANCE)
+                                    << int(V::INCOMPLET);
+    QTest::newRow("reference sans limites") << "2x (12)" << QList<double>{12.0, nm} << int(S::LU) << int(V::INCOMPLET);
+}
+
+// A repeated characteristic takes the verdict of its occurrences: in its row, in the counts,
+// in the summary and in its bubble's colour on the plan.
+void TestExportCompose::caracteristique_repetee() {
+    QFETCH(QString, texte);
+    QFETCH(QList<double>, mesures);
+    QFETCH(int, statut);
+    QFETCH(int, verdict);
+    models::InspectionProject p;
+    auto b = fixture::lue(p, 0, {100, 100, 60, 20}, texte);
+    QCOMPARE(int(b->sous_lignes.size()), int(mesures.size()));
+    for (int k = 0; k < mesures.size(); ++k)
+        if (!std::isnan(mesures[k])) fixture::mesurer(*b, std::size_t(k), mesures[k]);
+    const auto s = models::Statut(statut);
+    QCOMPARE(int(export_lignes::statut_caracteristique(*b)), statut);
+    const auto lignes = export_lignes::lignes(p, std::nullopt);
+    QCOMPARE(int(lignes.size()), 1 + int(mesures.size()));
+    QCOMPARE(int(lignes[0].statut), statut);
+    const auto bilan = export_lignes::bilan(p, std::nullopt);
+    QCOMPARE(bilan.caracteristiques, 1);
+    QCOMPARE(bilan.compte(s), 1);
+    QCOMPARE(int(bilan.verdict), verdict);
+
+    ContexteExport c;
+    c.project = &p;
+    c.page_indices = {0};
+    c.images.insert_or_assign(0, ApercuPage{fixture::page_image(400, 300, QStringLiteral("X")), {}, {}, {}, {}});
+    const Rendues r = export_sections::composer(c, {SYNTHESE, PLAN});
+    const auto& g = std::get<GrilleChamps>(r[0].blocs[1]);
+    const QString texte_statut = export_lignes::texte_statut(s, QStringLiteral("fr"));
+    const auto champ =
+        std::find_if(g.champs.begin(), g.champs.end(), [&](const Champ& ch) { return ch.libelle == texte_statut; });
+    QVERIFY(champ != g.champs.end());
+    QCOMPARE(champ->valeur, QStringLiteral("1"));
+    QCOMPARE(g.champs[0].valeur, export_lignes::texte_verdict(export_lignes::Verdict(verdict), QStringLiteral("fr")));
+    const auto& plan = std::get<PlanAnnote>(r[1].blocs[0]);
+    QCOMPARE(plan.annotations.bulles[0].couleur, bubble_style::couleur_statut(s));
 }
 
 QTEST_MAIN(TestExportCompose)

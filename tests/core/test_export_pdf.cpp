@@ -1,6 +1,8 @@
 // The PDF writers, their documents opened again with poppler's tools as a user would.
 #include "test_export_fixture.h"
 
+#include "core/documents/entreprise.h"
+#include "core/documents/fai_excel_export.h"
 #include "core/documents/report_generator.h"
 #include "core/errors.h"
 
@@ -123,6 +125,7 @@ private Q_SLOTS:
     void plan_depuis_l_image_au_format_papier();
     void tableau_sur_plusieurs_pages();
     void formulaires_as9102();
+    void formulaire_3_sur_plusieurs_pages();
     void formulaire_3_sans_page();
     void echecs_data();
     void echecs();
@@ -136,7 +139,8 @@ void TestExportPdf::rapport() {
     ReportOptions o;
     o.positions = PositionsMap{{0, {{11, QPointF(330, 315)}, {12, QPointF(640, 515)}, {13, QPointF(960, 620)}}}};
     o.radii = RadiiMap{{0, {{11, 20.0}, {12, 20.0}, {13, 20.0}}}};
-    o.sous_bulles = SousBullesMap{{0, {SousBulle{700, 200, 12, QStringLiteral("1.2")}}}};
+    o.sous_bulles = SousBullesMap{{0, fixture::sous_bulles(projet, 0)}};
+    o.emetteur = entreprise::Entreprise{QStringLiteral("Usinage Martin"), {}, QStringLiteral("F-0042"), {}, {}};
     report_generator::generate_report(projet, fixture::pages(), pdf, QStringLiteral("A4"), std::nullopt, o);
 
     const QString info = fixture::pdfinfo(pdf);
@@ -148,7 +152,11 @@ void TestExportPdf::rapport() {
     QVERIFY2(p1.contains(QLatin1String("PIECE-42.pdf")), qPrintable(p1));
     QVERIFY(p1.contains(QLatin1String("1.2")));
     // The bubbles keep their order on the page: 1 left of 2 left of 3, sub-bubble 1.2 above 1.
-    const QRectF image(60, 120, 720, 440);  // below the header, above the footer
+    double haut = 0;  // the image starts below its caption and colour key, after the project header
+    for (const auto& m : mots(pdf, 1))
+        if (m.texte == QLatin1String("Couleur")) haut = m.boite.bottom();
+    QVERIFY(haut > 0);
+    const QRectF image(40, haut + 2, 760, 555 - haut);  // above the footer
     const QPointF b1 = centre_du_mot(pdf, 1, QStringLiteral("1"), image);
     const QPointF b3 = centre_du_mot(pdf, 1, QStringLiteral("3"), image);
     const QPointF s12 = centre_du_mot(pdf, 1, QStringLiteral("1.2"), image);
@@ -158,9 +166,20 @@ void TestExportPdf::rapport() {
     // Page 1 of the drawing has bubble 4 placed beside its dimension, with no position given.
     QVERIFY(!centre_du_mot(pdf, 2, QStringLiteral("4"), QRectF(40, 60, 515, 720)).isNull());
 
+    // The overall verdict and the counts by characteristic head the report, a colour key
+    // stands by each plan; the pages are numbered "N of M"; title and author in its properties.
+    for (const char* attendu : {"Verdict", "Non conforme", "Caractéristiques", "Couleur des bulles", "À mesurer",
+                                "Unités", "mm, degrés (°)", "Page 1 sur 3"})
+        QVERIFY2(p1.contains(QString::fromUtf8(attendu)), attendu);
+    QVERIFY(texte_page(pdf, 3).contains(QLatin1String("Page 3 sur 3")));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Title:\s+Rapport d'inspection - PIECE-42)"))),
+             qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Author:\s+Usinage Martin)"))), qPrintable(info));
+
     const QString table = texte_page(pdf, 3).simplified();
-    for (const char* attendu : {"Valeur mesuree", "Exigence", "Alesage", "Ø10 +0.1/-0.05", "25 ±0.2", "10.02", "25.5",
-                                "B3", "C3", "Non conforme", "Conforme", "=1+2"})
+    for (const char* attendu :
+         {"Valeur", "mesurée", "Exigence", "Désignateur", "KC1", "Diamètre", "Ø10 +0,1/-0,05", "25 ±0,2", "ISO 2768-m",
+          "10,02", "25,5", "B3", "E2", "Non conforme", "Conforme", "=1+2"})
         QVERIFY2(table.contains(QString::fromUtf8(attendu)), attendu);
 }
 
@@ -248,22 +267,17 @@ void TestExportPdf::tableau_sur_plusieurs_pages() {
     for (int i = 1; i <= 700; ++i) mots_longs << QStringLiteral("m%1").arg(i, 4, 10, QChar(u'0'));
     QStringList attendus;
     core::PageImages pages;
-    int id = 1;
     for (int page = 0; page < 3; ++page) {
-        models::BubbleList liste;
-        for (int i = 0; i < 100; ++i, ++id) {
-            auto b = fixture::bulle(id, {40 + (i % 10) * 110, 40 + (i / 10) * 78, 60, 25}, QStringLiteral("12 ±0.1"),
-                                    models::CoteType::LINEAR);
-            attendus << QString::number(id);
-            if (id == 150) b->designation_caracteristique = mots_longs.join(u' ');
-            if (id == 20)
-                for (int k = 1; k <= 50; ++k) {
-                    b->sous_lignes.push_back(models::SousLigne(1000 + k, QString()));
-                    attendus << QStringLiteral("20.%1").arg(k);
-                }
-            liste.push_back(b);
+        for (int i = 0; i < 100; ++i) {
+            auto b = fixture::lue(projet, page, {40 + (i % 10) * 110, 40 + (i / 10) * 78, 60, 25},
+                                  QStringLiteral("12 ±0.1"));
+            attendus << QString::number(b->id);
+            if (b->id == 150) b->designation_caracteristique = mots_longs.join(u' ');
+            if (b->id == 20) {
+                fixture::ajouter_sous_lignes(*b, 50);
+                for (int k = 1; k <= 50; ++k) attendus << QStringLiteral("20.%1").arg(k);
+            }
         }
-        projet.pages[page] = liste;
         pages.push_back({page, fixture::page_image(1200, 850, QStringLiteral("P%1").arg(page))});
     }
     report_generator::generate_report(projet, pages, pdf);
@@ -275,9 +289,14 @@ void TestExportPdf::tableau_sur_plusieurs_pages() {
     for (int page = 4; page <= n; ++page) {  // the table follows the three plan pages
         const QSizeF taille = fixture::taille_page(fixture::pdfinfo(pdf), page);
         bool entete = false;
-        for (const auto& m : mots(pdf, page)) {
+        const auto les_mots = mots(pdf, page);
+        // The first column ends where the header's "Page" starts (the footer's is at the right).
+        double fin_numeros = 1e9;
+        for (const auto& m : les_mots)
+            if (m.texte == QLatin1String("Page")) fin_numeros = std::min(fin_numeros, m.boite.left());
+        for (const auto& m : les_mots) {
             entete = entete || m.texte == QLatin1String("Exigence");
-            if (m.boite.left() < 60 && numero.match(m.texte).hasMatch()) numeros << m.texte;
+            if (m.boite.right() < fin_numeros && numero.match(m.texte).hasMatch()) numeros << m.texte;
             if (m.texte.startsWith(u'm') && numero.match(m.texte.mid(1)).hasMatch()) {
                 longs << m.texte;
                 QVERIFY2(m.boite.bottom() < taille.height() - 40, qPrintable(m.texte));  // above the footer
@@ -292,16 +311,124 @@ void TestExportPdf::tableau_sur_plusieurs_pages() {
 void TestExportPdf::formulaires_as9102() {
     QTemporaryDir tmp;
     const QString pdf = tmp.filePath(QStringLiteral("fai.pdf"));
-    report_generator::generate_as9102_package(fixture::projet(), std::vector<int>{0}, pdf);
+    DocumentOptions o;
+    o.emetteur = entreprise::Entreprise{QStringLiteral("Usinage Martin"), {}, QStringLiteral("F-0042"), {}, {}};
+    report_generator::generate_as9102_package(fixture::projet(), std::vector<int>{0}, pdf, {"1", "2", "3"},
+                                              QStringLiteral("A4"), QStringLiteral("landscape"), QStringLiteral("fr"),
+                                              o);
     const QString info = fixture::pdfinfo(pdf);
     QCOMPARE(fixture::nombre_pages(info), 3);
     for (int i = 1; i <= 3; ++i) QCOMPARE(fixture::taille_page(info, i).toSize(), QSize(842, 595));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Author:\s+Usinage Martin)"))), qPrintable(info));
+    QVERIFY(info.contains(
+        QRegularExpression(QStringLiteral(R"(Title:\s+Inspection premier article \(AS9102\) - PIECE-42)"))));
     const QString texte = fixture::pdftotext(pdf).simplified();
-    for (const char* attendu : {"Form 1: Part Number Accountability", "6. Drawing Number", "PIECE-42",
-                                "Form 2:", "5. Material or Process Name", "Form 3:", "5. Char. No.", "8. Requirement",
-                                "Ø10 +0.1/-0.05", "Page 1, B3", "10.02"})
+    for (const char* attendu : {"Form 1: Part Number Accountability",
+                                "6. Drawing Number",
+                                "PIECE-42",
+                                "10. Organization Name",
+                                "Usinage Martin",
+                                "11. Supplier Code",
+                                "F-0042",
+                                "19. Signature",
+                                "20. Date",
+                                "24. Date",
+                                "Form 2:",
+                                "5. Material or Process Name",
+                                "Form 3:",
+                                "5. Char. No.",
+                                "8. Requirement",
+                                "Ø10 +0,1/-0,05",
+                                "Page 1, B3",
+                                "Page 1, E2",
+                                "10,02 (Conforme)",
+                                "10,20 (Non conforme)",
+                                "25,5 (Non conforme)",
+                                "ISO 2768-m",
+                                "Page 1 sur 3",
+                                "Page 3 sur 3"})
         QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
     QVERIFY(!texte.contains(QLatin1String("Page 2,")));  // page 1 of the drawing was not selected
+}
+
+// Form 3 of conforming, non-conforming and unmeasured characteristics, over several pages: each
+// result with its verdict, non-conforming rows marked, fields 1-4 on every page, pages "N of M";
+// the FAI workbook says the same.
+void TestExportPdf::formulaire_3_sur_plusieurs_pages() {
+    QTemporaryDir tmp;
+    models::InspectionProject projet;
+    projet.source_file = QStringLiteral("/plans/F3.pdf");
+    for (int i = 0; i < 60; ++i) {
+        auto b = fixture::lue(projet, 0, {40 + (i % 10) * 110, 40 + (i / 10) * 78, 60, 25}, QStringLiteral("12 ±0.1"));
+        if (i % 3 == 0) fixture::mesurer(*b, 12.05);
+        if (i % 3 == 1) fixture::mesurer(*b, 12.3);
+    }
+    const entreprise::Entreprise personne;
+    const QString pdf = tmp.filePath(QStringLiteral("f3.pdf"));
+    report_generator::generate_as9102_package(projet, std::vector<int>{0}, pdf, {"3"}, QStringLiteral("A4"),
+                                              QStringLiteral("landscape"), QStringLiteral("fr"), {personne});
+    const int n = fixture::nombre_pages(fixture::pdfinfo(pdf));
+    QVERIFY(n >= 2);
+    for (int page = 1; page <= n; ++page) {
+        const QString t = texte_page(pdf, page).simplified();
+        for (const char* attendu :
+             {"1. Part Number", "2. Part Name", "3. Serial Number", "4. FAIR Number", "5. Char. No.", "9. Results"})
+            QVERIFY2(t.contains(QLatin1String(attendu)), qPrintable(QStringLiteral("%1: %2").arg(page).arg(attendu)));
+        QVERIFY(t.contains(QStringLiteral("Page %1 sur %2").arg(page).arg(n)));
+    }
+    const QString texte = fixture::pdftotext(pdf).simplified();
+    QCOMPARE(texte.count(QStringLiteral("12,05 (Conforme)")), 20);
+    QCOMPARE(texte.count(QStringLiteral("12,3 (Non conforme)")), 20);
+    QCOMPARE(texte.count(QStringLiteral("À mesurer")), 20);
+    // A non-conforming row is shaded, a conforming one is not (sampled beside the result).
+    const QImage rendu = [&] {
+        fixture::lancer(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                     QStringLiteral("-png"), pdf, tmp.filePath(QStringLiteral("p"))});
+        return QImage(tmp.filePath(QStringLiteral("p-1.png"))).convertToFormat(QImage::Format_RGB32);
+    }();
+    QVERIFY(!rendu.isNull());
+    const auto fond = [&](const QString& mot) {
+        for (const auto& m : mots(pdf, 1))
+            if (m.texte == mot) return rendu.pixelColor(int(m.boite.right() + 4), int(m.boite.center().y()));
+        return QColor();
+    };
+    const QColor nc = fond(QStringLiteral("conforme)")), c = fond(QStringLiteral("(Conforme)"));
+    QVERIFY2(nc.red() > 240 && nc.green() < 230 && nc.blue() < 230, qPrintable(nc.name()));
+    QVERIFY2(c.red() > 240 && c.green() > 240 && c.blue() > 240, qPrintable(c.name()));
+
+    const QString xlsx = tmp.filePath(QStringLiteral("fai.xlsx"));
+    fai_excel_export::generate_fai_excel(projet, xlsx, {personne});
+    const QByteArray feuille = fixture::partie_zip(xlsx, QStringLiteral("xl/worksheets/sheet3.xml"));
+    const auto cellules = fixture::cellules(feuille);
+    const QStringList chaines = fixture::chaines(xlsx);
+    // Rows 6 on: bubble 1, 2, 3...; E the result as a number, F its verdict.
+    int ligne = -1;
+    for (int r = 1; r < 20 && ligne < 0; ++r)
+        if (cellules.nombres.contains(QStringLiteral("A%1").arg(r)) &&
+            cellules.valeurs.value(QStringLiteral("A%1").arg(r)) == QLatin1String("1"))
+            ligne = r;
+    QVERIFY(ligne > 0);
+    QCOMPARE(cellules.valeurs.value(QStringLiteral("E%1").arg(ligne)), QStringLiteral("12.05"));
+    QCOMPARE(fixture::valeur(cellules, chaines, QStringLiteral("F%1").arg(ligne)), QStringLiteral("Conforme"));
+    QCOMPARE(cellules.valeurs.value(QStringLiteral("E%1").arg(ligne + 1)), QStringLiteral("12.3"));
+    QCOMPARE(fixture::valeur(cellules, chaines, QStringLiteral("F%1").arg(ligne + 1)), QStringLiteral("Non conforme"));
+    QVERIFY(!cellules.valeurs.contains(QStringLiteral("E%1").arg(ligne + 2)));
+    QCOMPARE(fixture::valeur(cellules, chaines, QStringLiteral("F%1").arg(ligne + 2)), QStringLiteral("À mesurer"));
+    // The non-conforming row's cells are filled; the conforming row's are not.
+    const auto style = [&](const QString& ref) {
+        const QRegularExpression re(QStringLiteral(R"re(<c r="%1" s="(\d+)")re").arg(ref));
+        return re.match(QString::fromUtf8(feuille)).captured(1).toInt();
+    };
+    const QString styles = QString::fromUtf8(fixture::partie_zip(xlsx, QStringLiteral("xl/styles.xml")));
+    const QString xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    const QStringList formats = xfs.split(QStringLiteral("<xf "), Qt::SkipEmptyParts).mid(1);
+    const auto remplie = [&](int s) {
+        static const QRegularExpression fill(QStringLiteral(R"re(fillId="(\d+)")re"));
+        return fill.match(formats.value(s)).captured(1).toInt() > 1;
+    };
+    QVERIFY(remplie(style(QStringLiteral("F%1").arg(ligne + 1))));
+    QVERIFY(!remplie(style(QStringLiteral("D%1").arg(ligne))));
 }
 
 void TestExportPdf::formulaire_3_sans_page() {

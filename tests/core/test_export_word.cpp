@@ -2,6 +2,9 @@
 // parsed, the pictures read back, and a conversion by LibreOffice when it is installed.
 #include "test_export_fixture.h"
 
+#include "core/documents/entreprise.h"
+#include "core/documents/export_dessin.h"
+#include "core/documents/export_lignes.h"
 #include "core/documents/word_export.h"
 #include "core/drawing/bubble_style.h"
 #include "core/errors.h"
@@ -18,6 +21,7 @@ ReportOptions options_rapport() {
     ReportOptions o;
     o.positions = PositionsMap{{0, {{11, QPointF(330, 315)}, {12, QPointF(640, 515)}, {13, QPointF(960, 620)}}}};
     o.radii = RadiiMap{{0, {{11, 20.0}, {12, 20.0}, {13, 20.0}}}};
+    o.emetteur = entreprise::Entreprise{QStringLiteral("Usinage Martin"), {}, QStringLiteral("F-0042"), {}, {}};
     return o;
 }
 
@@ -64,29 +68,54 @@ void TestExportWord::rapport() {
 
     const QByteArray document = fixture::partie_zip(docx, QStringLiteral("word/document.xml"));
     const QString texte = fixture::textes_xml(document);
-    for (const char* attendu : {"Rapport d'inspection", "PIECE-42.pdf", "Plan - page 1", "Plan - page 2",
-                                "Valeur mesuree", "Ø10 +0.1/-0.05", "25 ±0.2", "10.02", "Non conforme"})
+    for (const char* attendu :
+         {"Rapport d'inspection", "PIECE-42.pdf", "Plan - page 1", "Plan - page 2", "Valeur mesurée", "Ø10 +0,1/-0,05",
+          "25 ±0,2", "10,02", "Non conforme", "Couleur des bulles :", "Verdict"})
         QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
     QVERIFY(document.contains("w:orient=\"landscape\""));  // the wide page 0
+    // The document's language, its pages numbered "N of M", its title and author.
+    QVERIFY(fixture::partie_zip(docx, QStringLiteral("word/styles.xml")).contains("w:val=\"fr-FR\""));
+    QVERIFY(fixture::partie_zip(docx, QStringLiteral("word/footer1.xml")).contains("NUMPAGES"));
+    const QByteArray coeur = fixture::partie_zip(docx, QStringLiteral("docProps/core.xml"));
+    QVERIFY2(coeur.contains("<dc:title>Rapport d'inspection - PIECE-42</dc:title>"), coeur.constData());
+    QVERIFY(coeur.contains("<dc:creator>Usinage Martin</dc:creator>"));
 
-    // The picture of page 0 at its own size, with bubble 2 (not conforming) in red.
+    // The picture of page 0 at its own size, rendered at the work resolution and saying so,
+    // with bubbles 1 (its sub-line 1.2 is not conforming) and 2 (not conforming) in red.
     QImage image;
     QVERIFY(image.loadFromData(fixture::partie_zip(docx, QStringLiteral("word/media/image1.png")), "PNG"));
     QCOMPARE(image.size(), QSize(1200, 850));
-    QVERIFY(
-        meme_couleur(anneau(image, QPointF(640, 515), 20), bubble_style::couleur_statut(models::Statut::NON_CONFORME)));
+    QCOMPARE(image.dotsPerMeterX(), int(std::lround(200 / 0.0254)));
+    const QColor rouge = bubble_style::couleur_statut(models::Statut::NON_CONFORME);
+    QVERIFY(meme_couleur(anneau(image, QPointF(640, 515), 20), rouge));
+    QVERIFY(meme_couleur(anneau(image, QPointF(330, 315), 20), rouge));
 }
 
 void TestExportWord::formulaires_as9102() {
     QTemporaryDir tmp;
     const QString docx = tmp.filePath(QStringLiteral("fai.docx"));
-    word_export::export_as9102(fixture::projet(), std::vector<int>{0}, docx);
+    DocumentOptions o;
+    o.emetteur = entreprise::Entreprise{QStringLiteral("Usinage Martin"), {}, QStringLiteral("F-0042"), {}, {}};
+    word_export::export_as9102(fixture::projet(), std::vector<int>{0}, docx, {"1", "2", "3"}, QStringLiteral("A4"),
+                               QStringLiteral("landscape"), o);
     QVERIFY(fixture::unzip_ok(docx));
     QVERIFY(fixture::xml_invalide(docx).isEmpty());
-    const QString texte = fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/document.xml")));
+    const QByteArray document = fixture::partie_zip(docx, QStringLiteral("word/document.xml"));
+    const QString texte = fixture::textes_xml(document);
     for (const char* attendu : {"AS9102 Form 1: Part Number Accountability", "6. Drawing Number", "PIECE-42",
-                                "AS9102 Form 2:", "AS9102 Form 3:", "5. Char. No.", "Page 1, B3", "10.02"})
+                                "10. Organization Name\nUsinage Martin", "11. Supplier Code\nF-0042",
+                                "AS9102 Form 2:", "AS9102 Form 3:", "5. Char. No.", "Page 1, B3", "Page 1, E2",
+                                "10,02 (Conforme)", "25,5 (Non conforme)"})
         QVERIFY2(texte.contains(QString::fromUtf8(attendu)), attendu);
+    // Form 3's table opens on header rows that Word repeats on each page: fields 1-4, then the
+    // column headers; the non-conforming rows are shaded.
+    const int tableau = int(document.indexOf("5. Char. No."));
+    const int debut = int(document.lastIndexOf("<w:tbl>", tableau));
+    QVERIFY(debut >= 0);
+    const QByteArray tete = document.mid(debut, tableau - debut);
+    QCOMPARE(tete.count("<w:tblHeader/>"), 2);
+    QVERIFY(tete.contains("1. Part Number") && tete.contains("4. FAIR Number"));
+    QVERIFY(document.mid(tableau).contains("w:fill=\"FAD7D7\""));
 
     const QString sans = tmp.filePath(QStringLiteral("sans.docx"));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, word_export::export_as9102(fixture::projet(), std::nullopt, sans));
@@ -102,7 +131,8 @@ void TestExportWord::donnees() {
     const QString texte = fixture::textes_xml(fixture::partie_zip(docx, QStringLiteral("word/document.xml")));
     QVERIFY(texte.contains(QLatin1String("Measured value")));
     QVERIFY(texte.contains(QLatin1String("Not read")));  // bubble 4, page 1 of the drawing
-    QVERIFY(!texte.contains(QLatin1String("Alesage")));  // page 0 not selected
+    QVERIFY(!texte.contains(QLatin1String("KC1")));      // page 0 not selected
+    QVERIFY(fixture::partie_zip(docx, QStringLiteral("word/styles.xml")).contains("w:val=\"en-US\""));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              word_export::export_data(fixture::projet(), docx, std::nullopt, QStringLiteral("de")));
 }
@@ -127,7 +157,11 @@ void TestExportWord::image_du_plan() {
     PlanOptions o;
     o.positions = BubblePositions{{11, QPointF(330, 315)}, {12, QPointF(640, 515)}};
     o.radii = BubbleRadii{{11, 20.0}, {12, 20.0}};
-    o.sous_bulles = SousBulles{SousBulle{700, 200, 12, QStringLiteral("1.2")}};
+    o.sous_bulles = fixture::sous_bulles(projet, 0);
+    // The sub-bubble as drawn: grown from the controller's radius to hold its label on paper.
+    const double r_sous = export_dessin::taille_sous_bulle(bubble_style::rayon_sous_bulle(bubble_style::RAYON_UNIFORME),
+                                                           QStringLiteral("1.2"), export_dessin::px_par_mm_travail())
+                              .rayon;
     if (!couleur_unique.isEmpty()) o.couleur_unique = couleur_unique;
     word_export::export_plan_image(projet, 0, page, chemin, o);
 
@@ -139,8 +173,9 @@ void TestExportWord::image_du_plan() {
     const QColor vert = bubble_style::couleur_statut(models::Statut::CONFORME);
     if (couleur_unique.isEmpty()) {
         QVERIFY(meme_couleur(anneau(image, QPointF(640, 515), 20), rouge));
-        QVERIFY(meme_couleur(anneau(image, QPointF(330, 315), 20), vert));
-        QVERIFY(meme_couleur(anneau(image, QPointF(700, 200), 12), rouge));  // sub-line 2 measured outside
+        QVERIFY(meme_couleur(anneau(image, QPointF(330, 315), 20), rouge));      // its sub-line 1.2 is out
+        QVERIFY(meme_couleur(anneau(image, QPointF(700, 200), r_sous), rouge));  // sub-line 1.2 measured outside
+        Q_UNUSED(vert);
     } else {
         QVERIFY(meme_couleur(anneau(image, QPointF(640, 515), 20), QColor(couleur_unique)));
     }
@@ -216,8 +251,11 @@ void TestExportWord::ouvert_par_libreoffice() {
     QVERIFY2(QFile::exists(pdf), qPrintable(s.texte));
     QVERIFY(fixture::nombre_pages(fixture::pdfinfo(pdf)) >= 3);
     const QString texte = fixture::pdftotext(pdf).simplified();
-    QVERIFY2(texte.contains(QLatin1String("Valeur mesuree")), qPrintable(texte));
     QVERIFY(texte.contains(QLatin1String("Plan - page 2")));
+    // No column header breaks inside a word, however narrow its column.
+    const QStringList mots = texte.split(u' ');
+    for (const auto& entete : export_lignes::entetes(QStringLiteral("fr")))
+        for (const auto& mot : entete.split(u' ')) QVERIFY2(mots.contains(mot), qPrintable(mot));
 }
 
 QTEST_MAIN(TestExportWord)

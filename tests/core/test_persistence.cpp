@@ -413,6 +413,50 @@ private Q_SLOTS:
         QCOMPARE(p.next_id(), 3);
     }
 
+    // Left out of a file, the drawing is still named, with the places its bytes can be found;
+    // files that carry it, or were written before the member existed, name nothing.
+    void reference_du_plan_laisse_de_cote() {
+        QTemporaryDir dir;
+        const QString autosave = dir.filePath(QStringLiteral("projet.vrl.autosave.vrl"));
+        const models::InspectionProject p = projet_complet(true);
+        save(p, autosave, false,
+             EmplacementsPlan{QStringLiteral("/plans/projet.vrl"), QStringLiteral("/copie/pièce A.pdf")});
+        const ProjetLu lu = lire(autosave);
+        QVERIFY(!lu.projet.plan_embarque);
+        QVERIFY(lu.plan_reference);
+        QCOMPARE(lu.plan_reference->nom, p.plan_embarque->nom);
+        QCOMPARE(lu.plan_reference->empreinte, p.plan_embarque->empreinte);
+        QCOMPARE(lu.plan_reference->ou.projet, std::optional<QString>(QStringLiteral("/plans/projet.vrl")));
+        QCOMPARE(lu.plan_reference->ou.copie, std::optional<QString>(QStringLiteral("/copie/pièce A.pdf")));
+
+        const QString complet = dir.filePath(QStringLiteral("projet.vrl"));
+        save(p, complet);
+        QVERIFY(!lire(complet).plan_reference);
+        const QJsonValue sans_plan = avec(document(), {QStringLiteral("plan")}, QJsonValue::Null);
+        ecrire(complet, gz(sans_plan));
+        QVERIFY(!lire(complet).plan_reference);
+        ecrire(complet, gz(avec(sans_plan, {QStringLiteral("plan_reference")}, QJsonObject{{"nom", 1}})));
+        QString message;
+        QCOMPARE(int(genre_de_load(complet, &message)), int(Invalide));
+        QVERIFY2(message.contains(QStringLiteral("plan_reference.nom")), qPrintable(message));
+    }
+
+    // The counter at the bound the file accepts: the file loads and saves again, and no id past
+    // the bound is ever given.
+    void compteur_a_sa_borne() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("projet.vrl"));
+        ecrire(path, gz(avec(document(), {QStringLiteral("prochain_id")}, ID_MAX + 1)));
+        models::InspectionProject p = load(path);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.next_id());
+        save(p, path);
+        QCOMPARE(load(path).id_counter(), ID_MAX + 1);
+        p.set_id_counter(ID_MAX);
+        QCOMPARE(p.next_id(), ID_MAX);
+        save(p, path);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, p.next_id());
+    }
+
     void erreurs_du_systeme_de_fichiers() {
         QTemporaryDir dir;
         QString message;

@@ -3,6 +3,9 @@
 #include "controllers/inspection_ctrl.h"
 #include "recording_canvas.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 namespace testsupport {
 
 // Whether every background worker of the controller has ended and left its list, within `ms`.
@@ -16,6 +19,23 @@ struct Controleur {
     controllers::InspectionController c{&canvas};
 
     bool idle(int ms = 30000) { return sans_travaux(c, ms); }
+};
+
+// A pool that runs nothing while the test goes on: the test says when and how its work ends.
+struct HeldPool {
+    QThreadPool pool;
+    QSemaphore gate;
+    HeldPool() {
+        pool.setMaxThreadCount(1);
+        pool.start([this] { gate.acquire(); });
+    }
+    ~HeldPool() {
+        pool.clear();
+        gate.release();
+        pool.waitForDone();
+    }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #include "support/cotes_attendues.h"
 
 #include "core/dimensions/parser.h"
+#include "support/cotes_exemple.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -31,12 +32,6 @@ bool proche(const std::optional<double>& a, const std::optional<double>& b) {
 }
 
 }  // namespace
-
-double recouvrement(const QRectF& a, const QRectF& b) {
-    const QRectF i = a.intersected(b);
-    const double petite = std::min(a.width() * a.height(), b.width() * b.height());
-    return petite > 0 ? i.width() * i.height() / petite : 0.0;
-}
 
 bool est_genre_non_cote(const QString& kind) {
     static const QStringList genres{"note",       "title_block", "general_tolerance", "drawing_number",

@@ -26,9 +26,6 @@ QVector<CoteAttendue> textes_non_cotes(const QString& json);
 // Kinds of the generators' texts that are no dimension.
 bool est_genre_non_cote(const QString& kind);
 
-// The share of the smaller box that both cover: a finding covers a text from 0.5.
-double recouvrement(const QRectF& a, const QRectF& b);
-
 // Whether `lu` parses (bare numbers allowed) to the typed value that `attendu` gives: the same
 // type, nominal, deviations, fit code and count.
 bool meme_valeur(const QString& lu, const QString& attendu);

@@ -1,5 +1,7 @@
 #include "core/documents/as9102.h"
 
+#include "core/documents/i18n.h"
+
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -31,38 +33,48 @@ Champs champs_entete(const models::InspectionProject& project) {
     return {{QStringLiteral("1. Part Number"), QString()},
             {QStringLiteral("2. Part Name"), QString()},
             {QStringLiteral("3. Serial Number"), QString()},
-            {QStringLiteral("4. FAI Report Number"), QString()},
+            {QStringLiteral("4. FAIR Number"), QString()},
             {QStringLiteral("Drawing Number"), numero_plan(project)}};
 }
 
-Champs champs_form1(const models::InspectionProject& project) {
-    return {{QStringLiteral("1. Part Number"), QString()},
-            {QStringLiteral("2. Part Name"), QString()},
-            {QStringLiteral("3. Serial Number"), QString()},
-            {QStringLiteral("4. FAI Report Number"), QString()},
-            {QStringLiteral("5. Part Revision Level"), QString()},
-            {QStringLiteral("6. Drawing Number"), numero_plan(project)},
-            {QStringLiteral("7. Drawing Revision Level"), QString()},
-            {QStringLiteral("8. Additional Changes"), QString()},
-            {QStringLiteral("9. Manufacturing Process Reference"), QString()},
-            {QStringLiteral("10. Organization Name"), QString()},
-            {QStringLiteral("11. Supplier Code"), QString()},
-            {QStringLiteral("12. P.O. Number"), QString()},
-            {QStringLiteral("13. Detail FAI / Assembly FAI"), QString()},
-            {QStringLiteral("14. Full FAI / Partial FAI"), QString()},
-            {QStringLiteral("Baseline Part Number"), QString()},
-            {QStringLiteral("Reason for Partial FAI"), QString()},
-            {QStringLiteral("Index: Part Number"), QString()},
-            {QStringLiteral("Index: Part Name"), QString()},
-            {QStringLiteral("Index: Part Type"), QString()},
-            {QStringLiteral("Index: Supplier"), QString()},
-            {QStringLiteral("Index: FAI Report Number"), QString()},
-            {QStringLiteral("Signature (all characteristics are accounted for)"), QString()},
-            {QStringLiteral("Date"), QString()},
-            {QStringLiteral("Reviewed By"), QString()},
-            {QStringLiteral("Date"), QString()},
-            {QStringLiteral("Customer Approval"), QString()},
-            {QStringLiteral("Date"), QString()}};
+std::vector<Groupe> form1(const models::InspectionProject& project,
+                          const std::optional<entreprise::Entreprise>& emetteur) {
+    const QString organisation = emetteur ? emetteur->nom : QString();
+    const QString code = emetteur ? emetteur->code_fournisseur : QString();
+    const auto vide = [](const char* nom) { return std::pair{QString::fromLatin1(nom), QString()}; };
+    return {
+        {QString(),
+         4,
+         {vide("1. Part Number"),
+          vide("2. Part Name"),
+          vide("3. Serial Number"),
+          vide("4. FAIR Number"),
+          vide("5. Part Revision Level"),
+          {QStringLiteral("6. Drawing Number"), numero_plan(project)},
+          vide("7. Drawing Revision Level"),
+          vide("8. Additional Changes"),
+          vide("9. Manufacturing Process Reference"),
+          {ORGANISATION, organisation},
+          {CODE_FOURNISSEUR, code},
+          vide("12. P.O. Number")}},
+        {QString(),
+         4,
+         {vide("13. Detail FAI / Assembly FAI"), vide("14. Full FAI / Partial FAI"),
+          vide("Baseline Part Number (including revision level)"), vide("Reason for Partial FAI")}},
+        {QStringLiteral("Index of part numbers or sub-assembly numbers required to make the assembly noted above"),
+         4,
+         {vide("15. Part Number"), vide("16. Part Name"), vide("17. Part Serial Number"), vide("18. FAIR Number")}},
+        {QString(),
+         4,
+         {vide("19. Signature (FAI Complete / FAI Not Complete)"), vide("20. Date"), vide("21. Reviewed By"),
+          vide("22. Date"), vide("23. Customer Approval"), vide("24. Date")}},
+    };
+}
+
+Champs champs_form1(const models::InspectionProject& project, const std::optional<entreprise::Entreprise>& emetteur) {
+    Champs out;
+    for (const auto& g : form1(project, emetteur)) out.insert(out.end(), g.champs.begin(), g.champs.end());
+    return out;
 }
 
 QStringList colonnes_form2() {
@@ -91,11 +103,34 @@ QStringList colonnes_form3() {
             QStringLiteral("Additional Data / Comments")};
 }
 
-QStringList cellules_form3(const export_lignes::Ligne& l) {
-    QString lieu = QStringLiteral("Page %1").arg(l.page + 1);
+QString resultat(const export_lignes::Ligne& l, const QString& lang) {
+    QString valeur = l.mesure ? export_lignes::nombre(*l.mesure, l.decimales_mesure, lang) : QString();
+    switch (l.statut) {
+        case models::Statut::CONFORME:
+        case models::Statut::NON_CONFORME: {
+            const QString verdict = export_lignes::texte_statut(l.statut, lang);
+            return valeur.isEmpty() ? verdict : QStringLiteral("%1 (%2)").arg(valeur, verdict);
+        }
+        case models::Statut::TOLERANCE:
+        case models::Statut::NON_LU:
+            return export_lignes::texte_statut(l.statut, lang);
+        case models::Statut::LU:
+            break;
+    }
+    return valeur;
+}
+
+bool a_signaler(const export_lignes::Ligne& l) {
+    return l.statut == models::Statut::NON_CONFORME;
+}
+
+QStringList cellules_form3(const export_lignes::Ligne& l, const QString& lang) {
+    QString lieu = i18n::texte(QStringLiteral("col.page"), lang) + u' ' + QString::number(l.page + 1);
     if (!l.repere.isEmpty()) lieu += QStringLiteral(", ") + l.repere;
-    return {l.numero,  lieu,      l.designation, l.exigence, l.mesure ? export_lignes::nombre(*l.mesure) : QString(),
-            QString(), QString(), QString()};
+    // The drawing states its own tolerances; any other source is told beside the row.
+    const QString plan = i18n::texte(QStringLiteral("source.plan"), lang);
+    return {l.numero,          lieu,      l.designateur, l.exigence,
+            resultat(l, lang), QString(), QString(),     l.source == plan ? QString() : l.source};
 }
 
 }  // namespace core::as9102

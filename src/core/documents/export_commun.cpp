@@ -29,7 +29,15 @@ Composition rapport(const models::InspectionProject& project, const PageImages& 
         c.images.insert_or_assign(p.page_index, std::move(m));
     }
     const QStringList sections{PLAN, CARACTERISTIQUES};
-    return {composer(c, sections), entete_projet(project, lang, sections, c.page_indices)};
+    Composition out{composer(c, sections), entete_projet(project, lang, sections, c.page_indices)};
+    // The verdict and the counts by characteristic head the report (they replace the bare count).
+    const auto bilan = champs_bilan(export_lignes::bilan(project, c.page_indices), lang);
+    auto& champs = out.entete.champs;
+    std::erase_if(champs, [&](const Champ& ch) {
+        return ch.libelle == i18n::texte(QStringLiteral("entete.caracteristiques"), lang);
+    });
+    champs.insert(champs.end(), bilan.begin(), bilan.end());
+    return out;
 }
 
 Composition formulaires(const models::InspectionProject& project, const PageSelection& pages, const QStringList& forms,
@@ -55,6 +63,12 @@ Composition donnees(const models::InspectionProject& project, const PageSelectio
     Composition out{composer(c, sections), entete_projet(project, lang, sections, pages)};
     out.entete.titre = i18n::texte(QStringLiteral("donnees.titre"), lang);
     return out;
+}
+
+std::optional<entreprise::Entreprise> emetteur(const Emetteur& demande) {
+    entreprise::Entreprise e = demande ? *demande : entreprise::charger();
+    if (e.vide()) return std::nullopt;
+    return e;
 }
 
 }  // namespace core::export_commun

@@ -1,8 +1,11 @@
 #include "core/documents/export_dessin.h"
 
+#include "core/documents/export_lignes.h"
 #include "core/drawing/bubble_placement.h"
 #include "core/drawing/bubble_style.h"
+#include "core/drawing/pdf_loader.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -32,9 +35,28 @@ std::optional<models::Statut> statut_sous_ligne(const QString& label, const QHas
     return b->sous_lignes[std::size_t(k - 1)].statut;
 }
 
-void peindre_bulle(QPainter& p, const BulleDessin& b, bool halo) {
-    const double r = b.rayon;
+// Metrics of the marks' font in em (a font of pixel size 1): digit height and a label's width.
+struct Metriques {
+    double chiffre = 0.73;
+    double largeur = 0;
+};
+Metriques metriques(const QString& label) {
+    constexpr int REFERENCE_PX = 1000;  // measured large, so that hinting does not round them
+    QFont f = police_marques();
+    f.setPixelSize(REFERENCE_PX);
+    const QFontMetricsF fm(f);
+    return {fm.capHeight() / REFERENCE_PX, fm.horizontalAdvance(label) / REFERENCE_PX};
+}
+
+void peindre_bulle(QPainter& p, const BulleDessin& b, bool halo, std::optional<double> px_par_mm) {
+    double r = b.rayon;
     if (!(r > 0) || !std::isfinite(r) || !std::isfinite(b.centre.x()) || !std::isfinite(b.centre.y())) return;
+    double police = r * (b.label.size() > 2 ? 0.75 : 1.0);
+    if (px_par_mm) {  // a sub-bubble: its label never below the readable size on paper
+        const TailleMarque t = taille_sous_bulle(r, b.label, *px_par_mm);
+        r = t.rayon;
+        police = t.police_px;
+    }
     const double trait = std::max(1.0, r / 6.0);
     if (halo) {
         p.setPen(QPen(Qt::white, trait * 2.5));
@@ -47,10 +69,8 @@ void peindre_bulle(QPainter& p, const BulleDessin& b, bool halo) {
     p.setBrush(QColor(255, 255, 255));
     p.drawEllipse(b.centre, r - trait / 2, r - trait / 2);
 
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setBold(true);
-    const double hauteur = r * (b.label.size() > 2 ? 0.75 : 1.0);
-    f.setPixelSize(std::max(1, int(std::lround(hauteur))));
+    QFont f = police_marques();
+    f.setPixelSize(std::max(1, int(std::ceil(police))));
     p.setFont(f);
     p.setPen(Qt::black);
     p.drawText(QRectF(b.centre.x() - r, b.centre.y() - r, 2 * r, 2 * r), Qt::AlignCenter, b.label);
@@ -105,7 +125,7 @@ Annotations annotations_page(const models::BubbleList& bulles, const QHash<int, 
                       ? radii->value(b->id)
                       : bubble_placement::resolve_radius(b->roi, true, echelle, bubble_style::RAYON_UNIFORME);
         d.label = QString::number(numero);
-        d.couleur = unique.value_or(bubble_style::couleur_statut(b->statut));
+        d.couleur = unique.value_or(bubble_style::couleur_statut(export_lignes::statut_caracteristique(*b)));
         d.note = b->type_cote == models::CoteType::NOTE;
         if (style.cadres && b->roi.w > 0 && b->roi.h > 0) d.cadre = b->roi.to_rectf();
         a.bulles.push_back(std::move(d));
@@ -124,7 +144,32 @@ Annotations annotations_page(const models::BubbleList& bulles, const QHash<int, 
     return a;
 }
 
-void peindre(QPainter& p, const Annotations& a) {
+double px_par_mm_travail() {
+    return pdf_loader::PDF_RENDER_DPI / 25.4;
+}
+
+QFont police_marques() {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Symbola")});
+    f.setBold(true);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+TailleMarque taille_sous_bulle(double rayon, const QString& label, double px_par_mm) {
+    const Metriques m = metriques(label);
+    double police = rayon * (label.size() > 2 ? 0.75 : 1.0);
+    if (std::isfinite(px_par_mm) && px_par_mm > 0)
+        police = std::max(police, bubble_style::HAUTEUR_CHIFFRE_MIN_MM * px_par_mm / m.chiffre);
+    // The label's box, its corners inside the ring: half its diagonal, the ring and a margin.
+    const double demi_diagonale = std::hypot(m.largeur * police / 2, m.chiffre * police / 2);
+    // The ring (a sixth of the radius, at least a pixel) is drawn inside the radius.
+    const double besoin = demi_diagonale + 0.1 * police;
+    const double r = std::max(rayon, std::max(besoin * 6.0 / 5.0, besoin + 1.0));
+    return {r, police};
+}
+
+void peindre(QPainter& p, const Annotations& a, double px_par_mm) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -135,9 +180,15 @@ void peindre(QPainter& p, const Annotations& a) {
         p.setPen(QPen(b.couleur, std::max(1.0, b.rayon / 10.0)));
         p.drawRect(*b.cadre);
     }
-    for (const auto& b : a.bulles) peindre_bulle(p, b, a.halo);
-    for (const auto& b : a.sous_bulles) peindre_bulle(p, b, a.halo);
+    for (const auto& b : a.bulles) peindre_bulle(p, b, a.halo, std::nullopt);
+    for (const auto& b : a.sous_bulles) peindre_bulle(p, b, a.halo, px_par_mm);
     p.restore();
+}
+
+double dpi_image(const cv::Mat& image, const std::optional<QSizeF>& taille) {
+    if (taille && std::isfinite(taille->width()) && taille->width() > 0 && image.cols > 0)
+        return image.cols / (taille->width() / 72.0);
+    return pdf_loader::PDF_RENDER_DPI;
 }
 
 QImage vers_qimage(const cv::Mat& m) {

@@ -7,12 +7,14 @@
 #include "models/grille.h"
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -49,14 +51,35 @@ struct Style {
 
 // The drawing of one page's bubbles. A bubble missing from `positions` is placed on `image`
 // (an empty image places it beside its dimension), one missing from `radii` gets the uniform
-// radius times `echelle`. Sub-bubbles take the status colour of their sub-line, found through
-// their label "N.k" and `numeros`. Raises std::invalid_argument "Couleur invalide: <text>".
+// radius times `echelle`. A bubble takes the colour of its characteristic's verdict (a repeated
+// one, that of its occurrences); sub-bubbles that of their sub-line, found through their label
+// "N.k" and `numeros`. Raises std::invalid_argument "Couleur invalide: <text>".
 Annotations annotations_page(const models::BubbleList& bulles, const QHash<int, int>& numeros, const cv::Mat& image,
                              const BubblePositions* positions, const BubbleRadii* radii, const SousBulles* sous_bulles,
                              double echelle, const Style& style);
 
-// Paints `a` with the painter's current transform mapping image pixels to the device.
-void peindre(QPainter& p, const Annotations& a);
+// Image pixels per millimetre of a page printed at its own size from the work image.
+double px_par_mm_travail();
+
+// Paints `a` with the painter's current transform mapping image pixels to the device, where
+// `px_par_mm` image pixels make a millimetre on paper: a sub-bubble's label is printed with
+// digits at least bubble_style::HAUTEUR_CHIFFRE_MIN_MM high, its circle grown to hold it.
+void peindre(QPainter& p, const Annotations& a, double px_par_mm = px_par_mm_travail());
+
+// The resolution a page image was rendered at, in pixels per inch of the page: from the size of
+// the source page in points when known, else the work resolution.
+double dpi_image(const cv::Mat& image, const std::optional<QSizeF>& taille_page_source);
+
+// The radius a sub-bubble is drawn with for its label `label` (at least `rayon`), and the pixel
+// size of its label's font, on paper of `px_par_mm` image pixels per millimetre.
+struct TailleMarque {
+    double rayon = 0;
+    double police_px = 0;
+};
+TailleMarque taille_sous_bulle(double rayon, const QString& label, double px_par_mm);
+
+// The font the marks are written in: bold, with a fallback that has the GD&T symbols.
+QFont police_marques();
 
 // A page image as a QImage that can be painted on (RGB32), sharing nothing with the Mat.
 // Raises std::invalid_argument "Image de page vide." or "Image de page non prise en charge."

@@ -1,5 +1,11 @@
 #include "core/documents/export_parcours.h"
 
+#include <QFontMetricsF>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <numeric>
+
 namespace core::export_parcours {
 
 Orientation orientation_bloc(const SectionRendue& s, const Bloc* b, const std::optional<Orientation>& imposee) {
@@ -26,6 +32,100 @@ export_sections::GrilleChamps grille_entete(const export_sections::EnteteProjet&
         g.champs.push_back({i18n::texte(QStringLiteral("entete.emetteur"), lang), lignes.join(u'\n')});
     }
     return g;
+}
+
+export_sections::GrilleChamps avec_emetteur(export_sections::GrilleChamps g,
+                                            const std::optional<entreprise::Entreprise>& emetteur) {
+    if (!emetteur) return g;
+    using E = export_sections::Champ::Emetteur;
+    for (auto& c : g.champs) {
+        if (!c.valeur.isEmpty()) continue;
+        if (c.emetteur == E::NOM) c.valeur = emetteur->nom;
+        if (c.emetteur == E::CODE_FOURNISSEUR) c.valeur = emetteur->code_fournisseur;
+    }
+    return g;
+}
+
+QString titre_document(const export_sections::ParametresRendu& params) {
+    if (!params.entete) return {};
+    if (params.entete->numero_plan.isEmpty()) return params.entete->titre;
+    return params.entete->titre + QStringLiteral(" - ") + params.entete->numero_plan;
+}
+
+QString auteur_document(const export_sections::ParametresRendu& params) {
+    return params.entreprise ? params.entreprise->nom : QString();
+}
+
+std::vector<double> largeurs_colonnes(const export_sections::Tableau& t, double largeur, const QFont& police,
+                                      double marges) {
+    const std::size_t n = std::size_t(t.entetes.size());
+    std::vector<double> poids = t.poids;
+    if (poids.size() != n) poids.assign(n, 1.0);
+    // Measured on a large copy of the font, in points: the metrics of small sizes are rounded.
+    constexpr double ECHELLE = 100.0;
+    QFont grande = police;
+    grande.setPixelSize(int(std::lround(police.pointSizeF() * ECHELLE)));
+    grande.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF fm(grande);
+    static const QRegularExpression blancs(QStringLiteral("\\s+"));
+    const auto mot_le_plus_large = [&](const QString& texte) {
+        double l = 0;
+        for (const auto& mot : texte.split(blancs, Qt::SkipEmptyParts))
+            l = std::max(l, fm.horizontalAdvance(mot) / ECHELLE);
+        return l;
+    };
+    // A short cell is kept whole: a line may break after a hyphen ("ISO 2768-" / "m").
+    constexpr qsizetype COURT = 10;
+    const auto unite_la_plus_large = [&](const QString& texte) {
+        return texte.size() <= COURT ? fm.horizontalAdvance(texte) / ECHELLE : mot_le_plus_large(texte);
+    };
+    // The cells' words count too ("20.10" must not break), up to a fifth of the table: a longer
+    // word (a designation) breaks rather than squeezes every other column.
+    const double plafond = largeur / 5;
+    std::vector<double> minimum(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        double m = mot_le_plus_large(t.entetes[qsizetype(i)]);
+        double cellules = 0;
+        for (const auto& ligne : t.lignes)
+            if (qsizetype(i) < ligne.size() && ligne[qsizetype(i)].size() > 1)
+                cellules = std::max(cellules, unite_la_plus_large(ligne[qsizetype(i)]));
+        m = std::max(m, std::min(cellules, plafond));
+        // A little room for the reader's own font metrics.
+        minimum[i] = m * 1.08 + marges;
+    }
+    const double total_min = std::accumulate(minimum.begin(), minimum.end(), 0.0);
+    if (total_min >= largeur) {
+        std::vector<double> out;
+        out.reserve(n);
+        for (double m : minimum) out.push_back(m * largeur / total_min);
+        return out;
+    }
+    // The weights share the width; a column under its minimum takes it, and the others share
+    // what is left, until every column holds its header.
+    std::vector<double> out(n, 0.0);
+    std::vector<bool> fixe(n, false);
+    for (bool change = true; change;) {
+        change = false;
+        double reste = largeur, poids_libres = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fixe[i])
+                reste -= minimum[i];
+            else
+                poids_libres += poids[i];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fixe[i]) {
+                out[i] = minimum[i];
+                continue;
+            }
+            out[i] = poids_libres > 0 ? reste * poids[i] / poids_libres : 0;
+            if (out[i] < minimum[i]) {
+                fixe[i] = true;
+                change = true;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace core::export_parcours

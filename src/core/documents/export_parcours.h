@@ -5,6 +5,7 @@
 #include "core/documents/export_sections.h"
 #include "core/documents/i18n.h"
 
+#include <QFont>
 #include <QPageLayout>
 
 #include <optional>
@@ -27,6 +28,22 @@ Orientation orientation_depart(const export_sections::Rendues& rendues, const st
 export_sections::GrilleChamps grille_entete(const export_sections::EnteteProjet& entete,
                                             const std::optional<entreprise::Entreprise>& emetteur, const QString& lang);
 
+// `g` with its issuer's fields filled from `emetteur` where they are empty.
+export_sections::GrilleChamps avec_emetteur(export_sections::GrilleChamps g,
+                                            const std::optional<entreprise::Entreprise>& emetteur);
+
+// The document's title in its properties: the header's title and the drawing's number.
+QString titre_document(const export_sections::ParametresRendu& params);
+// The document's author in its properties: the issuer's name, or empty.
+QString auteur_document(const export_sections::ParametresRendu& params);
+
+// Column widths in points for a table `largeur` points wide, following its weights, each wide
+// enough for the longest word of its header and of its cells (this one up to a fifth of the
+// table) in `police`, plus `marges` points of cell padding, so that no header breaks inside a
+// word. When even that does not fit, the widths shrink alike.
+std::vector<double> largeurs_colonnes(const export_sections::Tableau& t, double largeur, const QFont& police,
+                                      double marges);
+
 // Type sizes of the document's title and of the sections' titles, in the renderer's unit.
 struct TaillesTitres {
     double document = 0;
@@ -45,6 +62,7 @@ void parcourir(R& r, const export_sections::Rendues& rendues, const export_secti
         r.grille(grille_entete(*params.entete, params.entreprise, lang));
         r.marquer_entete();
     }
+    const std::optional<entreprise::Entreprise>& emetteur = params.entreprise;
     bool premiere = true;
     for (const auto& s : rendues) {
         const Bloc* b0 = s.blocs.empty() ? nullptr : &s.blocs.front();
@@ -64,9 +82,16 @@ void parcourir(R& r, const export_sections::Rendues& rendues, const export_secti
             else if (const auto* p = std::get_if<export_sections::Paragraphe>(&b))
                 r.paragraphe(*p);
             else if (const auto* g = std::get_if<export_sections::GrilleChamps>(&b))
-                r.grille(*g);
-            else if (const auto* t2 = std::get_if<export_sections::Tableau>(&b))
-                r.tableau(*t2);
+                r.grille(avec_emetteur(*g, emetteur));
+            else if (const auto* t2 = std::get_if<export_sections::Tableau>(&b)) {
+                if (t2->entete_repete) {
+                    export_sections::Tableau t = *t2;
+                    t.entete_repete = avec_emetteur(*t.entete_repete, emetteur);
+                    r.tableau(t);
+                } else {
+                    r.tableau(*t2);
+                }
+            }
         }
     }
 }

@@ -5,12 +5,14 @@
 #include "core/documents/i18n.h"
 #include "core/documents/ooxml.h"
 #include "core/documents/zip_archive.h"
+#include "core/drawing/pdf_loader.h"
 #include "core/project_file/ecriture_atomique.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -32,6 +34,21 @@ const QString PIC = QStringLiteral("http://schemas.openxmlformats.org/drawingml/
 
 constexpr int MARGE_TWIPS = 680;  // 12 mm
 constexpr double EMU_PAR_TWIP = 635.0;
+constexpr double EMU_PAR_MM = 36000.0;
+constexpr int MARGE_CELLULE_TWIPS = 57;  // 1 mm: narrow columns keep room for their header's words
+constexpr double MARGE_CELLULE_PT = 2 * MARGE_CELLULE_TWIPS / 20.0;
+const QString kFondAlerte = QStringLiteral("FAD7D7");
+constexpr int TAILLE_ENTETE_DEMI_POINTS = 15;  // column headers at 7.5 pt
+
+// The symbols of geometric tolerancing that DejaVu Sans lacks, written in Symbola.
+bool symbole_gdt(char32_t c) {
+    return (c >= 0x2300 && c <= 0x23FF) || (c >= 0x24B6 && c <= 0x24E9) || c == 0x27C2 || c == 0x2AFD;
+}
+
+// The language tag of a document in `lang`.
+QString etiquette_langue(const QString& lang) {
+    return lang == QLatin1String("en") ? QStringLiteral("en-US") : QStringLiteral("fr-FR");
+}
 
 struct Image {
     QString rid;
@@ -117,12 +134,12 @@ public:
 
     void grille(const GrilleChamps& g) {
         const int n = std::max(1, g.colonnes);
-        const std::vector<double> poids(std::size_t(n), 1.0);
-        debut_tableau(poids);
+        const int utile = dimensions(orientation_).largeur - 2 * MARGE_TWIPS;
+        debut_tableau(std::vector<int>(std::size_t(n), utile / n));
         for (std::size_t i = 0; i < g.champs.size(); i += std::size_t(n)) {
             x_.writeStartElement(W, QStringLiteral("tr"));
             for (int j = 0; j < n; ++j) {
-                debut_cellule(largeurs_[std::size_t(j)], false);
+                debut_cellule(largeurs_[std::size_t(j)], QString());
                 const std::size_t k = i + std::size_t(j);
                 x_.writeStartElement(W, QStringLiteral("p"));
                 if (k < g.champs.size()) run(g.champs[k].libelle, true, 14, QStringLiteral("464646"));
@@ -141,11 +158,21 @@ public:
     void tableau(const Tableau& t) {
         const int n = int(t.entetes.size());
         if (n == 0) return;
-        std::vector<double> poids = t.poids;
-        if (int(poids.size()) != n) poids.assign(std::size_t(n), 1.0);
-        debut_tableau(poids);
-        ligne(t.entetes, true);
-        for (const auto& l : t.lignes) ligne(l, false);
+        QFont f_ent(QStringLiteral("DejaVu Sans"));
+        f_ent.setBold(true);
+        f_ent.setPointSizeF(TAILLE_ENTETE_DEMI_POINTS / 2.0);
+        const Page page = dimensions(orientation_);
+        const int utile = page.largeur - 2 * MARGE_TWIPS;
+        std::vector<int> largeurs;
+        for (double l : export_parcours::largeurs_colonnes(t, utile / 20.0, f_ent, MARGE_CELLULE_PT))
+            largeurs.push_back(std::max(200, int(l * 20)));
+        debut_tableau(largeurs);
+        // Word repeats the header rows at the top of every page the table runs over: the
+        // repeated fields, then the column headers.
+        if (t.entete_repete) champs_en_tete(*t.entete_repete);
+        ligne(t.entetes, true, false);
+        for (std::size_t k = 0; k < t.lignes.size(); ++k)
+            ligne(t.lignes[k], false, k < t.alertes.size() && t.alertes[k]);
         x_.writeEndElement();  // tbl
         paragraphe_vide();
     }
@@ -162,17 +189,32 @@ public:
         if ((!vierge_ && !seul_entete_) || o != orientation_) nouvelle_page(o);
         seul_entete_ = false;
         titre(plan.legende, 18);
+        if (!plan.cle.empty()) cle(plan.cle);
         QImage image = export_dessin::vers_qimage(plan.image);
         const double e = std::min(1.0, double(COTE_MAX_IMAGE_PX) / std::max(image.width(), image.height()));
         if (e < 1.0)
             image = image.scaled(std::max(1, int(std::lround(image.width() * e))),
                                  std::max(1, int(std::lround(image.height() * e))), Qt::KeepAspectRatio,
                                  Qt::SmoothTransformation);
+
+        // Fit the picture in the page below its caption.
+        const Page page = dimensions(o);
+        const double dispo_l = page.largeur - 2 * MARGE_TWIPS;
+        // Below the caption and its key, the running header and footer, and the project header when shared.
+        const double dispo_h = page.hauteur - 2 * MARGE_TWIPS - 1400 - (plan.cle.empty() ? 0 : 300) -
+                               (sous_entete ? hauteur_entete_twips_ : 0);
+        const double f = std::min(dispo_l / image.width(), dispo_h / image.height());
+        const qint64 cx = qint64(image.width() * f * EMU_PAR_TWIP), cy = qint64(image.height() * f * EMU_PAR_TWIP);
         {
             QPainter p(&image);
             p.scale(double(image.width()) / plan.image.cols, double(image.height()) / plan.image.rows);
-            export_dessin::peindre(p, plan.annotations);
+            // Image pixels per millimetre of the printed picture: the marks stay readable.
+            export_dessin::peindre(p, plan.annotations, plan.image.cols / (double(cx) / EMU_PAR_MM));
         }
+        // The resolution it was rendered at, so that a reader restoring its size gets the page's.
+        const double dpi = (plan.dpi > 0 ? plan.dpi : pdf_loader::PDF_RENDER_DPI) * image.width() / plan.image.cols;
+        image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+        image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
         QByteArray png;
         QBuffer tampon(&png);
         tampon.open(QIODevice::WriteOnly);
@@ -182,14 +224,6 @@ public:
                 QStringLiteral("Erreur d'encodage de l'image du plan: %1").arg(ecrivain.errorString()).toStdString());
         const int numero = int(images_.size()) + 1;
         Image img{QStringLiteral("rIdImg%1").arg(numero), QStringLiteral("image%1.png").arg(numero), png};
-
-        // Fit the picture in the page below its caption.
-        const Page page = dimensions(o);
-        const double dispo_l = page.largeur - 2 * MARGE_TWIPS;
-        // Below the caption, the running header and footer, and the project header when shared.
-        const double dispo_h = page.hauteur - 2 * MARGE_TWIPS - 1400 - (sous_entete ? 2600 : 0);
-        const double f = std::min(dispo_l / image.width(), dispo_h / image.height());
-        const qint64 cx = qint64(image.width() * f * EMU_PAR_TWIP), cy = qint64(image.height() * f * EMU_PAR_TWIP);
 
         x_.writeStartElement(W, QStringLiteral("p"));
         x_.writeStartElement(W, QStringLiteral("pPr"));
@@ -254,7 +288,22 @@ public:
         vierge_ = false;
     }
 
-    // True once a plan filled the page: what follows starts a new one.
+    // What the bubbles' colours mean: a dot of each colour and its status.
+    void cle(const std::vector<CleCouleur>& entrees) {
+        x_.writeStartElement(W, QStringLiteral("p"));
+        x_.writeStartElement(W, QStringLiteral("pPr"));
+        x_.writeEmptyElement(W, QStringLiteral("keepNext"));
+        x_.writeEndElement();
+        run(i18n::texte(QStringLiteral("plan.cle"), lang_) + u' ', false, 14, QStringLiteral("3C3C3C"));
+        for (const auto& c : entrees) {
+            run(QStringLiteral("\u25CF "), true, 16, c.couleur.name().mid(1).toUpper());
+            run(c.texte + QStringLiteral("   "), false, 14, QStringLiteral("3C3C3C"));
+        }
+        x_.writeEndElement();
+    }
+
+    // The height the project header takes above a plan that shares its page.
+    void hauteur_entete(int twips) { hauteur_entete_twips_ = twips; }
 
     Page dimensions(QPageLayout::Orientation o) const {
         const QSizeF pt = taille_.size(QPageSize::Point);
@@ -271,9 +320,41 @@ private:
     }
 
     void run(const QString& texte, bool gras, int demi_points, const QString& couleur = QString()) {
-        const QStringList lignes = texte_xml(texte).split(u'\n');
+        // One run per stretch of text and of GD&T symbols, the symbols in a font that has them.
+        const QString propre = texte_xml(texte);
+        QString morceau;
+        bool symboles = false;
+        const auto vider = [&] {
+            if (!morceau.isEmpty()) run_simple_police(morceau, gras, demi_points, couleur, symboles);
+            morceau.clear();
+        };
+        for (qsizetype i = 0; i < propre.size(); ++i) {
+            char32_t c = propre[i].unicode();
+            qsizetype n = 1;
+            if (propre[i].isHighSurrogate() && i + 1 < propre.size()) {
+                c = QChar::surrogateToUcs4(propre[i], propre[i + 1]);
+                n = 2;
+            }
+            const bool s = symbole_gdt(c);
+            if (s != symboles) {
+                vider();
+                symboles = s;
+            }
+            morceau += propre.mid(i, n);
+            i += n - 1;
+        }
+        vider();
+    }
+
+    void run_simple_police(const QString& texte, bool gras, int demi_points, const QString& couleur, bool symboles) {
+        const QStringList lignes = texte.split(u'\n');
         x_.writeStartElement(W, QStringLiteral("r"));
         x_.writeStartElement(W, QStringLiteral("rPr"));
+        if (symboles) {
+            x_.writeEmptyElement(W, QStringLiteral("rFonts"));
+            for (const char* a : {"ascii", "hAnsi", "cs", "eastAsia"})
+                x_.writeAttribute(W, QString::fromLatin1(a), QStringLiteral("Symbola"));
+        }
         if (gras) x_.writeEmptyElement(W, QStringLiteral("b"));
         if (!couleur.isEmpty()) {
             x_.writeEmptyElement(W, QStringLiteral("color"));
@@ -298,13 +379,10 @@ private:
         vierge_ = false;
     }
 
-    void debut_tableau(const std::vector<double>& poids) {
+    void debut_tableau(const std::vector<int>& largeurs) {
         seul_entete_ = false;
-        const Page page = dimensions(orientation_);
-        const double total = std::accumulate(poids.begin(), poids.end(), 0.0);
-        const int utile = page.largeur - 2 * MARGE_TWIPS;
-        largeurs_.clear();
-        for (double p : poids) largeurs_.push_back(std::max(200, int(utile * p / total)));
+        largeurs_ = largeurs;
+        const int utile = std::accumulate(largeurs_.begin(), largeurs_.end(), 0);
         x_.writeStartElement(W, QStringLiteral("tbl"));
         x_.writeStartElement(W, QStringLiteral("tblPr"));
         x_.writeEmptyElement(W, QStringLiteral("tblW"));
@@ -321,6 +399,13 @@ private:
         x_.writeEndElement();  // tblBorders
         x_.writeEmptyElement(W, QStringLiteral("tblLayout"));
         x_.writeAttribute(W, QStringLiteral("type"), QStringLiteral("fixed"));
+        x_.writeStartElement(W, QStringLiteral("tblCellMar"));
+        for (const char* cote : {"left", "right"}) {
+            x_.writeEmptyElement(W, QString::fromLatin1(cote));
+            x_.writeAttribute(W, QStringLiteral("w"), QString::number(MARGE_CELLULE_TWIPS));
+            x_.writeAttribute(W, QStringLiteral("type"), QStringLiteral("dxa"));
+        }
+        x_.writeEndElement();  // tblCellMar
         x_.writeEndElement();  // tblPr
         x_.writeStartElement(W, QStringLiteral("tblGrid"));
         for (int l : largeurs_) {
@@ -331,33 +416,64 @@ private:
         vierge_ = false;
     }
 
-    void debut_cellule(int largeur, bool entete) {
+    void debut_cellule(int largeur, const QString& fond, int colonnes = 1) {
         x_.writeStartElement(W, QStringLiteral("tc"));
         x_.writeStartElement(W, QStringLiteral("tcPr"));
         x_.writeEmptyElement(W, QStringLiteral("tcW"));
         x_.writeAttribute(W, QStringLiteral("w"), QString::number(largeur));
         x_.writeAttribute(W, QStringLiteral("type"), QStringLiteral("dxa"));
-        if (entete) {
+        if (colonnes > 1) {
+            x_.writeEmptyElement(W, QStringLiteral("gridSpan"));
+            x_.writeAttribute(W, QStringLiteral("val"), QString::number(colonnes));
+        }
+        if (!fond.isEmpty()) {
             x_.writeEmptyElement(W, QStringLiteral("shd"));
             x_.writeAttribute(W, QStringLiteral("val"), QStringLiteral("clear"));
             x_.writeAttribute(W, QStringLiteral("color"), QStringLiteral("auto"));
-            x_.writeAttribute(W, QStringLiteral("fill"), QStringLiteral("E1E1E1"));
+            x_.writeAttribute(W, QStringLiteral("fill"), fond);
         }
         x_.writeEndElement();  // tcPr
     }
 
-    void ligne(const QStringList& cellules, bool entete) {
+    void marquer_entete_tableau() {
+        x_.writeStartElement(W, QStringLiteral("trPr"));
+        x_.writeEmptyElement(W, QStringLiteral("tblHeader"));
+        x_.writeEndElement();
+    }
+
+    void ligne(const QStringList& cellules, bool entete, bool alerte) {
         x_.writeStartElement(W, QStringLiteral("tr"));
-        if (entete) {
-            x_.writeStartElement(W, QStringLiteral("trPr"));
-            x_.writeEmptyElement(W, QStringLiteral("tblHeader"));
-            x_.writeEndElement();
-        }
+        if (entete) marquer_entete_tableau();
+        const QString fond = entete ? QStringLiteral("E1E1E1") : alerte ? kFondAlerte : QString();
         for (std::size_t i = 0; i < largeurs_.size(); ++i) {
-            debut_cellule(largeurs_[i], entete);
+            debut_cellule(largeurs_[i], fond);
             x_.writeStartElement(W, QStringLiteral("p"));
-            run(cellules.value(qsizetype(i)), entete, 16);
+            run(cellules.value(qsizetype(i)), entete || alerte, entete ? TAILLE_ENTETE_DEMI_POINTS : 16);
             x_.writeEndElement();  // p
+            x_.writeEndElement();  // tc
+        }
+        x_.writeEndElement();  // tr
+    }
+
+    // A form's fields as the first header row of its table, each over a share of its columns.
+    void champs_en_tete(const GrilleChamps& g) {
+        const std::size_t n = largeurs_.size(), k = std::min(g.champs.size(), n);
+        if (k == 0) return;
+        x_.writeStartElement(W, QStringLiteral("tr"));
+        marquer_entete_tableau();
+        std::size_t colonne = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::size_t portee = n / k + (j < n % k ? 1 : 0);
+            int largeur = 0;
+            for (std::size_t c = colonne; c < colonne + portee; ++c) largeur += largeurs_[c];
+            colonne += portee;
+            debut_cellule(largeur, QString(), int(portee));
+            x_.writeStartElement(W, QStringLiteral("p"));
+            run(g.champs[j].libelle, true, 14, QStringLiteral("464646"));
+            x_.writeEndElement();
+            x_.writeStartElement(W, QStringLiteral("p"));
+            run(g.champs[j].valeur, false, 18);
+            x_.writeEndElement();
             x_.writeEndElement();  // tc
         }
         x_.writeEndElement();  // tr
@@ -395,6 +511,7 @@ private:
     bool vierge_ = true;
     bool plein_ = false;
     bool seul_entete_ = false;
+    int hauteur_entete_twips_ = 2600;
 };
 
 QByteArray partie_simple(const QString& racine, const std::function<void(QXmlStreamWriter&)>& contenu) {
@@ -446,28 +563,42 @@ QByteArray entete_page(const QString& gauche, const QString& droite, int largeur
 }
 
 QByteArray pied_page(const QString& modele) {
-    // "Page %1": the number is Word's PAGE field.
-    const qsizetype i = modele.indexOf(QLatin1String("%1"));
-    const QString avant = i < 0 ? modele + u' ' : modele.left(i);
-    const QString apres = i < 0 ? QString() : modele.mid(i + 2);
+    // "Page %1 of %2": the numbers are Word's PAGE and NUMPAGES fields.
     return partie_simple(QStringLiteral("ftr"), [&](QXmlStreamWriter& x) {
         x.writeStartElement(W, QStringLiteral("p"));
         x.writeStartElement(W, QStringLiteral("pPr"));
         x.writeEmptyElement(W, QStringLiteral("jc"));
         x.writeAttribute(W, QStringLiteral("val"), QStringLiteral("right"));
         x.writeEndElement();
-        run_simple(x, avant, 14);
-        x.writeStartElement(W, QStringLiteral("fldSimple"));
-        x.writeAttribute(W, QStringLiteral("instr"), QStringLiteral(" PAGE "));
-        run_simple(x, QStringLiteral("1"), 14);
-        x.writeEndElement();
-        if (!apres.isEmpty()) run_simple(x, apres, 14);
+        static const QRegularExpression champ(QStringLiteral("%([12])"));
+        qsizetype debut = 0;
+        bool numero = false;
+        for (auto it = champ.globalMatch(modele); it.hasNext();) {
+            const auto m = it.next();
+            if (m.capturedStart() > debut) run_simple(x, modele.mid(debut, m.capturedStart() - debut), 14);
+            x.writeStartElement(W, QStringLiteral("fldSimple"));
+            x.writeAttribute(
+                W, QStringLiteral("instr"),
+                m.captured(1) == QLatin1String("1") ? QStringLiteral(" PAGE ") : QStringLiteral(" NUMPAGES "));
+            run_simple(x, QStringLiteral("1"), 14);
+            x.writeEndElement();
+            numero = numero || m.captured(1) == QLatin1String("1");
+            debut = m.capturedEnd();
+        }
+        if (debut < modele.size()) run_simple(x, modele.mid(debut), 14);
+        if (!numero) {  // a replaced text without the number still numbers the page
+            run_simple(x, QStringLiteral(" "), 14);
+            x.writeStartElement(W, QStringLiteral("fldSimple"));
+            x.writeAttribute(W, QStringLiteral("instr"), QStringLiteral(" PAGE "));
+            run_simple(x, QStringLiteral("1"), 14);
+            x.writeEndElement();
+        }
         x.writeEndElement();
     });
 }
 
-QByteArray styles() {
-    return partie_simple(QStringLiteral("styles"), [](QXmlStreamWriter& x) {
+QByteArray styles(const QString& lang) {
+    return partie_simple(QStringLiteral("styles"), [&](QXmlStreamWriter& x) {
         x.writeStartElement(W, QStringLiteral("docDefaults"));
         x.writeStartElement(W, QStringLiteral("rPrDefault"));
         x.writeStartElement(W, QStringLiteral("rPr"));
@@ -477,7 +608,9 @@ QByteArray styles() {
         x.writeEmptyElement(W, QStringLiteral("sz"));
         x.writeAttribute(W, QStringLiteral("val"), QStringLiteral("20"));
         x.writeEmptyElement(W, QStringLiteral("lang"));
-        x.writeAttribute(W, QStringLiteral("val"), QStringLiteral("fr-FR"));
+        x.writeAttribute(W, QStringLiteral("val"), etiquette_langue(lang));
+        x.writeAttribute(W, QStringLiteral("eastAsia"), etiquette_langue(lang));
+        x.writeAttribute(W, QStringLiteral("bidi"), etiquette_langue(lang));
         x.writeEndElement();
         x.writeEndElement();
         x.writeStartElement(W, QStringLiteral("pPrDefault"));
@@ -505,6 +638,11 @@ void generer_docx(const Rendues& rendues, const QString& path, const ParametresR
     const auto imposee = export_dessin::orientation(params.orientation);
 
     Document doc(taille, lang);
+    if (params.entete) {
+        // The header's title and its rows of fields, four a row, the issuer among them.
+        const std::size_t champs = params.entete->champs.size() + (params.entreprise ? 1 : 0);
+        doc.hauteur_entete(900 + int((champs + 3) / 4) * 640);
+    }
     export_parcours::parcourir(doc, rendues, params, lang, imposee, {32, 26});
     const QByteArray document = doc.terminer();
 
@@ -542,9 +680,11 @@ void generer_docx(const Rendues& rendues, const QString& path, const ParametresR
              "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
              "Target=\"docProps/core.xml\"/>"
              "</Relationships>")});
-    parties.push_back({QStringLiteral("docProps/core.xml"), ooxml::proprietes_coeur(titre)});
+    parties.push_back({QStringLiteral("docProps/core.xml"),
+                       ooxml::proprietes_coeur(export_parcours::titre_document(params),
+                                               export_parcours::auteur_document(params), etiquette_langue(lang))});
     parties.push_back({QStringLiteral("word/document.xml"), document});
-    parties.push_back({QStringLiteral("word/styles.xml"), styles()});
+    parties.push_back({QStringLiteral("word/styles.xml"), styles(lang)});
     const QString droite = params.entreprise ? params.entreprise->nom : QString();
     // The issuer at the right margin of a portrait page (landscape pages keep it there too).
     const int utile = doc.dimensions(QPageLayout::Portrait).largeur - 2 * MARGE_TWIPS;

@@ -4,6 +4,7 @@
 #include "core/documents/dates.h"
 #include "core/documents/export_lignes.h"
 #include "core/documents/i18n.h"
+#include "core/drawing/bubble_style.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,33 +17,25 @@ namespace {
 
 using export_lignes::Ligne;
 
-const std::vector<double> kPoidsCaracteristiques{5, 5, 6.5, 12, 16, 7.5, 6.5, 6.5, 8.5, 10};
-
 Tableau tableau_caracteristiques(const std::vector<Ligne>& lignes, const QString& lang) {
     Tableau t;
     t.entetes = export_lignes::entetes(lang);
-    t.poids = kPoidsCaracteristiques;
+    t.poids = export_lignes::poids_colonnes();
     t.lignes.reserve(lignes.size());
-    for (const auto& l : lignes) t.lignes.push_back(export_lignes::cellules(l, lang));
+    t.alertes.reserve(lignes.size());
+    for (const auto& l : lignes) {
+        t.lignes.push_back(export_lignes::cellules(l, lang));
+        t.alertes.push_back(as9102::a_signaler(l));
+    }
     return t;
 }
 
 SectionRendue section_synthese(const ContexteExport& c, const QString& lang) {
-    const auto lignes = export_lignes::lignes(*c.project, c.page_indices);
+    const export_lignes::Bilan b = export_lignes::bilan(*c.project, c.page_indices);
     GrilleChamps g;
     g.colonnes = 3;
-    int mesurees = 0;
-    for (const auto& l : lignes)
-        if (l.mesure) ++mesurees;
-    g.champs.push_back({i18n::texte(QStringLiteral("synthese.total"), lang), QString::number(lignes.size())});
-    g.champs.push_back({i18n::texte(QStringLiteral("synthese.mesurees"), lang), QString::number(mesurees)});
-    for (auto s : {models::Statut::CONFORME, models::Statut::NON_CONFORME, models::Statut::TOLERANCE,
-                   models::Statut::LU, models::Statut::NON_LU}) {
-        int n = 0;
-        for (const auto& l : lignes)
-            if (l.statut == s) ++n;
-        g.champs.push_back({export_lignes::texte_statut(s, lang), QString::number(n)});
-    }
+    g.champs = champs_bilan(b, lang);
+    g.champs.push_back({i18n::texte(QStringLiteral("synthese.mesurees"), lang), QString::number(b.mesurees)});
     return {SYNTHESE, {Titre{i18n::texte(QStringLiteral("section.synthese"), lang)}, std::move(g)}, std::nullopt};
 }
 
@@ -71,13 +64,15 @@ SectionRendue section_plan(const ContexteExport& c, const QString& lang) {
             m->radii ? &*m->radii : nullptr, m->sous_bulles ? &*m->sous_bulles : nullptr, c.project->echelle_bulle,
             style);
         p.legende = i18n::texte(QStringLiteral("plan.page"), lang).arg(page + 1);
+        if (!style.couleur_unique) p.cle = cle_des_statuts(lang);
+        p.dpi = export_dessin::dpi_image(m->image, m->taille_page_source);
         s.blocs.emplace_back(std::move(p));
     }
     return s;
 }
 
 SectionRendue section_caracteristiques(const ContexteExport& c, const QString& lang, bool non_conformes) {
-    auto lignes = export_lignes::lignes(*c.project, c.page_indices);
+    auto lignes = export_lignes::lignes(*c.project, c.page_indices, lang);
     if (non_conformes) std::erase_if(lignes, [](const Ligne& l) { return l.statut != models::Statut::NON_CONFORME; });
     SectionRendue s{non_conformes ? NON_CONFORMITES : CARACTERISTIQUES, {}, std::nullopt};
     s.blocs.emplace_back(Titre{i18n::texte(
@@ -93,11 +88,16 @@ SectionRendue section_caracteristiques(const ContexteExport& c, const QString& l
 GrilleChamps grille(const as9102::Champs& champs, int colonnes) {
     GrilleChamps g;
     g.colonnes = colonnes;
-    for (const auto& [k, v] : champs) g.champs.push_back({k, v});
+    for (const auto& [k, v] : champs) {
+        Champ ch{k, v};
+        if (k == as9102::ORGANISATION) ch.emetteur = Champ::Emetteur::NOM;
+        if (k == as9102::CODE_FOURNISSEUR) ch.emetteur = Champ::Emetteur::CODE_FOURNISSEUR;
+        g.champs.push_back(std::move(ch));
+    }
     return g;
 }
 
-SectionRendue section_form(const ContexteExport& c, const QString& form) {
+SectionRendue section_form(const ContexteExport& c, const QString& form, const QString& lang) {
     SectionRendue s{form == QLatin1String("1")   ? FORM1
                     : form == QLatin1String("2") ? FORM2
                                                  : FORM3,
@@ -105,11 +105,14 @@ SectionRendue section_form(const ContexteExport& c, const QString& form) {
                     QPageLayout::Landscape};
     s.blocs.emplace_back(Titre{as9102::titre(form)});
     if (form == QLatin1String("1")) {
-        s.blocs.emplace_back(grille(as9102::champs_form1(*c.project), 4));
+        for (const auto& g : as9102::form1(*c.project)) {
+            if (!g.intitule.isEmpty()) s.blocs.emplace_back(Paragraphe{g.intitule, true});
+            s.blocs.emplace_back(grille(g.champs, g.colonnes));
+        }
         return s;
     }
-    s.blocs.emplace_back(grille(as9102::champs_entete(*c.project), 5));
     if (form == QLatin1String("2")) {
+        s.blocs.emplace_back(grille(as9102::champs_entete(*c.project), 5));
         Tableau t;
         t.entetes = as9102::colonnes_form2();
         for (int i = 0; i < as9102::LIGNES_VIDES_FORM2; ++i) t.lignes.emplace_back(t.entetes.size(), QString());
@@ -120,11 +123,14 @@ SectionRendue section_form(const ContexteExport& c, const QString& form) {
     const OptionsForm3 options = c.options_form3.value_or(OptionsForm3{});
     Tableau t;
     t.entetes = as9102::colonnes_form3();
-    t.poids = {6, 10, 9, 20, 10, 10, 10, 15};
-    for (const auto& l : export_lignes::lignes(*c.project, c.page_indices)) {
+    t.poids = {6, 10, 9, 20, 12, 10, 10, 13};
+    // Fields 1-4 head every page of the form, the continuation pages too.
+    t.entete_repete = grille(as9102::champs_entete(*c.project), 5);
+    for (const auto& l : export_lignes::lignes(*c.project, c.page_indices, lang)) {
         if (!options.inclure_notes && l.type == models::CoteType::NOTE) continue;
         if (!options.inclure_references && l.type == models::CoteType::REFERENCE) continue;
-        t.lignes.push_back(as9102::cellules_form3(l));
+        t.lignes.push_back(as9102::cellules_form3(l, lang));
+        t.alertes.push_back(as9102::a_signaler(l));
     }
     s.blocs.emplace_back(std::move(t));
     return s;
@@ -157,7 +163,7 @@ Rendues composer(const ContexteExport& c, const QStringList& sections) {
         else if (id == NON_CONFORMITES)
             out.push_back(section_caracteristiques(c, lang, true));
         else
-            out.push_back(section_form(c, id.right(1)));
+            out.push_back(section_form(c, id.right(1), lang));
     }
     return out;
 }
@@ -170,7 +176,7 @@ EnteteProjet entete_projet(const models::InspectionProject& project, const QStri
         if (!s.startsWith(QLatin1String("as9102_"))) formulaires = false;
     EnteteProjet e;
     e.titre = i18n::texte(formulaires ? QStringLiteral("as9102.titre") : QStringLiteral("rapport.titre"), lang);
-    const auto lignes = export_lignes::lignes(project, selection);
+    e.numero_plan = as9102::numero_plan(project);
     QStringList pages;
     for (int p : export_lignes::pages_exportees(project, selection)) pages << QString::number(p + 1);
     e.champs = {
@@ -178,9 +184,29 @@ EnteteProjet entete_projet(const models::InspectionProject& project, const QStri
          project.source_file.isEmpty() ? QString() : QFileInfo(project.source_file).fileName()},
         {i18n::texte(QStringLiteral("entete.date"), lang), dates::formater(QDate::currentDate(), lang)},
         {i18n::texte(QStringLiteral("entete.pages"), lang), pages.join(QStringLiteral(", "))},
-        {i18n::texte(QStringLiteral("entete.caracteristiques"), lang), QString::number(lignes.size())},
+        {i18n::texte(QStringLiteral("entete.caracteristiques"), lang),
+         QString::number(export_lignes::bilan(project, selection).caracteristiques)},
+        {i18n::texte(QStringLiteral("entete.unites"), lang), export_lignes::unites_document(project, lang)},
     };
     return e;
+}
+
+std::vector<Champ> champs_bilan(const export_lignes::Bilan& b, const QString& lang) {
+    std::vector<Champ> out{
+        {i18n::texte(QStringLiteral("entete.verdict"), lang), export_lignes::texte_verdict(b.verdict, lang)},
+        {i18n::texte(QStringLiteral("synthese.total"), lang), QString::number(b.caracteristiques)}};
+    for (auto s : {models::Statut::CONFORME, models::Statut::NON_CONFORME, models::Statut::TOLERANCE,
+                   models::Statut::LU, models::Statut::NON_LU})
+        out.push_back({export_lignes::texte_statut(s, lang), QString::number(b.compte(s))});
+    return out;
+}
+
+std::vector<CleCouleur> cle_des_statuts(const QString& lang) {
+    std::vector<CleCouleur> out;
+    for (auto s : {models::Statut::NON_LU, models::Statut::LU, models::Statut::TOLERANCE, models::Statut::CONFORME,
+                   models::Statut::NON_CONFORME})
+        out.push_back({export_lignes::texte_statut(s, lang), bubble_style::couleur_statut(s)});
+    return out;
 }
 
 std::vector<DocumentDossier> fichiers_du_dossier(const QString& dossier, const QStringList& sections,

@@ -4,9 +4,11 @@
 // Word renderers write; the project header; and the documents that a folder export holds.
 #include "core/documents/entreprise.h"
 #include "core/documents/export_dessin.h"
+#include "core/documents/export_lignes.h"
 #include "core/documents/export_types.h"
 #include "models/project.h"
 
+#include <QColor>
 #include <QPageLayout>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,9 @@ struct Paragraphe {
 struct Champ {
     QString libelle;
     QString valeur;
+    // A field of the issuer: filled from the renderer's issuer when it is left empty here, as
+    // the composed export only learns its issuer once the sections are composed.
+    enum class Emetteur { AUCUN, NOM, CODE_FOURNISSEUR } emetteur = Emetteur::AUCUN;
 };
 // Labelled boxes laid out `colonnes` per row, as on a paper form.
 struct GrilleChamps {
@@ -50,13 +55,24 @@ struct Tableau {
     QStringList entetes;
     std::vector<QStringList> lignes;
     std::vector<double> poids;  // relative column widths; empty: equal
+    std::vector<bool> alertes;  // rows marked for the reader (non-conforming); empty: none
+    // Fields shown above the header row on every page the table runs over (a form's identification).
+    std::optional<GrilleChamps> entete_repete;
 };
+// What the colours of the bubbles mean, shown under a plan's caption.
+struct CleCouleur {
+    QString texte;
+    QColor couleur;
+};
+
 // One page image with its bubbles, on a page of its own.
 struct PlanAnnote {
     int page_index = 0;
     cv::Mat image;
     export_dessin::Annotations annotations;
     QString legende;
+    std::vector<CleCouleur> cle;  // empty when every bubble has one colour
+    double dpi = 0;               // the resolution the image was rendered at (pixels per inch of the page)
 };
 using Bloc = std::variant<Titre, Paragraphe, GrilleChamps, Tableau, PlanAnnote>;
 
@@ -71,6 +87,7 @@ using Rendues = std::vector<SectionRendue>;
 struct EnteteProjet {
     QString titre;
     std::vector<Champ> champs;
+    QString numero_plan;  // the drawing's number, part of the document's title
 };
 
 struct ContexteExport {
@@ -109,10 +126,16 @@ bool depend_des_pages(const QStringList& sections);
 Rendues composer(const ContexteExport& contexte, const QStringList& sections);
 
 // The document title (the AS9102 title when every section is a form) and the project's
-// identification: drawing, date, pages, number of characteristics.
+// identification: drawing, date, pages, number of characteristics (a repeated one counts once),
+// units.
 // With `pages`, the pages and the count of characteristics are those of that selection.
 EnteteProjet entete_projet(const models::InspectionProject& project, const QString& lang, const QStringList& sections,
                            const PageSelection& pages = std::nullopt);
+
+// The overall verdict and the counts by characteristic and status, as fields.
+std::vector<Champ> champs_bilan(const export_lignes::Bilan& bilan, const QString& lang);
+// What each status colour of the bubbles means.
+std::vector<CleCouleur> cle_des_statuts(const QString& lang);
 
 // The documents of a folder export at `dossier`, in the order to write them: the report in PDF
 // with every composable section, then the characteristics as CSV and XLSX when that section

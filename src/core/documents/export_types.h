@@ -2,6 +2,7 @@
 // The material that the controller gathers for the report writers: page images, bubble anchors,
 // radii and numbered sub-bubbles per page, and the option records of the writers with their
 // defaults. Geometry is in work-image pixels of the page it comes with, never scaled.
+#include "core/documents/entreprise.h"
 #include "models/grille.h"
 #include "models/ordered_map.h"
 
@@ -61,6 +62,11 @@ struct ApercuPage {
 // Page index to its material, one entry per distinct page.
 using ApercusPages = models::OrderedMap<int, ApercuPage>;
 
+// Who issues a document: the organisation that the AS9102 forms name (fields 10 and 11), shown
+// in the documents' header and written as their author. None: the stored company profile
+// (entreprise::charger(), as the composed export does); an empty Entreprise: no issuer.
+using Emetteur = std::optional<entreprise::Entreprise>;
+
 // Options of the PDF and Word reports (the writers' keyword arguments). A bubble missing from
 // the positions or radii is placed on the page image with the uniform radius times the
 // project's bubble scale.
@@ -69,6 +75,7 @@ struct ReportOptions {
     std::optional<PositionsMap> positions;
     std::optional<RadiiMap> radii;
     std::optional<SousBullesMap> sous_bulles;  // none: no sub-bubble is drawn
+    Emetteur emetteur;
 };
 
 // Options of the plan exports (plan image, plan PDF over the drawing or from the page image).
@@ -83,6 +90,12 @@ struct PlanOptions {
     bool cadres = true;                            // the frame of each bubble's dimension
     std::optional<models::GrilleReperage> grille;  // the page's location grid, drawn when usable
     std::optional<SousBulles> sous_bulles;
+    Emetteur emetteur;  // the author of the plan PDFs (the plan image names none)
+};
+
+// Options of the AS9102 forms, the data tables and the FAI workbook.
+struct DocumentOptions {
+    Emetteur emetteur;
 };
 
 // Plan options of a composed export: the look of the bubbles on its plan pages.

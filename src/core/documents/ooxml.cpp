@@ -23,7 +23,7 @@ QString texte_xml(const QString& texte) {
     return out;
 }
 
-QByteArray proprietes_coeur(const QString& titre) {
+QByteArray proprietes_coeur(const QString& titre, const QString& auteur, const QString& langue) {
     QByteArray xml;
     QXmlStreamWriter x(&xml);
     const QString CP = QStringLiteral("http://schemas.openxmlformats.org/package/2006/metadata/core-properties");
@@ -37,7 +37,8 @@ QByteArray proprietes_coeur(const QString& titre) {
     x.writeNamespace(DCT, QStringLiteral("dcterms"));
     x.writeNamespace(XSI, QStringLiteral("xsi"));
     x.writeTextElement(DC, QStringLiteral("title"), texte_xml(titre));
-    x.writeTextElement(DC, QStringLiteral("creator"), QStringLiteral("Virelo"));
+    x.writeTextElement(DC, QStringLiteral("creator"), auteur.isEmpty() ? QStringLiteral("Virelo") : texte_xml(auteur));
+    if (!langue.isEmpty()) x.writeTextElement(DC, QStringLiteral("language"), langue);
     x.writeStartElement(DCT, QStringLiteral("created"));
     x.writeAttribute(XSI, QStringLiteral("type"), QStringLiteral("dcterms:W3CDTF"));
     x.writeCharacters(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));

@@ -9,7 +9,7 @@ namespace core::ooxml {
 // line feed and carriage return, lone surrogates, U+FFFE and U+FFFF).
 QString texte_xml(const QString& texte);
 
-// docProps/core.xml: title, creator and creation time.
-QByteArray proprietes_coeur(const QString& titre);
+// docProps/core.xml: title, author (the application's name when empty), language and creation time.
+QByteArray proprietes_coeur(const QString& titre, const QString& auteur = {}, const QString& langue = {});
 
 }  // namespace core::ooxml

@@ -86,4 +86,32 @@ QByteArray superposer(const QString& pdf_path, int page_index,
     return QByteArray(reinterpret_cast<const char*>(resultat->getBuffer()), qsizetype(resultat->getSize()));
 }
 
+QByteArray avec_proprietes(const QByteArray& pdf, const QString& titre, const QString& auteur) {
+    std::shared_ptr<Buffer> resultat;
+    try {
+        QPDF doc;
+        doc.setSuppressWarnings(true);
+        doc.processMemoryFile("document", pdf.constData(), std::size_t(pdf.size()));
+        QPDFObjectHandle trailer = doc.getTrailer();
+        QPDFObjectHandle info = trailer.getKey("/Info");
+        if (!info.isDictionary()) {
+            info = doc.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            trailer.replaceKey("/Info", info);
+        }
+        if (!titre.isEmpty()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(titre.toStdString()));
+        if (!auteur.isEmpty()) info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(auteur.toStdString()));
+        QPDFWriter ecrivain(doc);
+        ecrivain.setOutputMemory();
+        // The images and contents are kept as written: nothing is decoded or compressed again.
+        ecrivain.setDecodeLevel(qpdf_dl_none);
+        ecrivain.setCompressStreams(false);
+        ecrivain.write();
+        resultat = ecrivain.getBufferSharedPointer();
+    } catch (const std::exception&) {
+        std::throw_with_nested(std::runtime_error("Proprietes du PDF illisibles."));
+    }
+    if (!resultat || resultat->getSize() == 0) throw std::runtime_error("Document PDF vide.");
+    return QByteArray(reinterpret_cast<const char*>(resultat->getBuffer()), qsizetype(resultat->getSize()));
+}
+
 }  // namespace core::pdf_calque

@@ -16,4 +16,9 @@ namespace core::pdf_calque {
 QByteArray superposer(const QString& pdf_path, int page_index,
                       const std::function<QByteArray(const QSizeF& points)>& calque);
 
+// `pdf` with `titre` and `auteur` in its document information where they are not empty
+// (QPdfWriter writes no author); its pages and streams are copied as they are. Raises
+// std::runtime_error when qpdf cannot read it.
+QByteArray avec_proprietes(const QByteArray& pdf, const QString& titre, const QString& auteur);
+
 }  // namespace core::pdf_calque

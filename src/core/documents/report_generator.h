@@ -19,7 +19,9 @@ namespace core::report_generator {
 
 // Every writer below raises std::invalid_argument for bad input (no page, an unknown paper
 // size, orientation, language, form or colour), core::FileSystemError when the file cannot be
-// written and std::runtime_error when a library fails; the file at `path` is then left as it was.
+// written and std::runtime_error when a library fails (or the stored company profile, read when
+// no issuer is given, cannot be read); the file at `path` is then left as it was. Documents are
+// titled after the drawing and carry the issuer as their author.
 
 // `orientation` none: each ballooned page follows its image, the table is portrait.
 void generate_report(const models::InspectionProject& project, const PageImages& pages, const QString& path,
@@ -41,11 +43,12 @@ void generate_plan_only(const models::InspectionProject& project, int page_index
                         const std::optional<QString>& orientation = std::nullopt, const PlanOptions& options = {});
 
 // AS9102 forms "1", "2", "3" in the order given; form 3 lists the characteristics of the
-// selected pages and needs a selection ("Aucune page selectionnee a exporter.").
+// selected pages and needs a selection ("Aucune page selectionnee a exporter."). Form 1 names
+// the issuer (fields 10 and 11).
 void generate_as9102_package(const models::InspectionProject& project, const PageSelection& page_indices,
                              const QString& path, const QStringList& forms = {"1", "2", "3"},
                              const QString& paper_size = QStringLiteral("A4"),
                              const std::optional<QString>& orientation = QStringLiteral("landscape"),
-                             const QString& lang = i18n::DEFAULT_EXPORT_LANGUAGE);
+                             const QString& lang = i18n::DEFAULT_EXPORT_LANGUAGE, const DocumentOptions& options = {});
 
 }  // namespace core::report_generator

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -24,6 +25,76 @@ Classeur::Classeur(const QString& chemin) : chemin_(chemin) {
     format_set_text_wrap(gras_);
     format_set_bold(titre_);
     format_set_font_size(titre_, 13);
+}
+
+lxw_format* Classeur::nouveau_format() {
+    lxw_format* f = workbook_add_format(wb_);
+    if (!f) throw std::runtime_error("Erreur d'ecriture XLSX: format");
+    return f;
+}
+
+namespace {
+constexpr lxw_color_t FOND_ALERTE = 0xFAD7D7;
+}  // namespace
+
+lxw_format* Classeur::decimales(int n, bool alerte) {
+    n = std::clamp(n, 0, 9);
+    const int cle = n * 2 + (alerte ? 1 : 0);
+    if (lxw_format* f = decimales_.value(cle, nullptr)) return f;
+    lxw_format* f = nouveau_format();
+    const QByteArray motif = n == 0 ? QByteArray("0") : QByteArray("0.") + QByteArray(n, '0');
+    format_set_num_format(f, motif.constData());  // the library copies the pattern
+    if (alerte) {
+        format_set_bg_color(f, FOND_ALERTE);
+        format_set_bold(f);
+    }
+    decimales_.insert(cle, f);
+    return f;
+}
+
+lxw_format* Classeur::alerte() {
+    if (!alerte_) {
+        alerte_ = nouveau_format();
+        format_set_bg_color(alerte_, FOND_ALERTE);
+        format_set_bold(alerte_);
+        format_set_text_wrap(alerte_);
+        format_set_align(alerte_, LXW_ALIGN_VERTICAL_TOP);
+    }
+    return alerte_;
+}
+
+lxw_format* Classeur::libelle() {
+    if (!libelle_) {
+        libelle_ = nouveau_format();
+        format_set_bold(libelle_);
+        format_set_text_wrap(libelle_);
+        format_set_align(libelle_, LXW_ALIGN_VERTICAL_TOP);
+    }
+    return libelle_;
+}
+
+void Classeur::proprietes(const QString& titre, const QString& auteur) {
+    titre_doc_ = ooxml::texte_xml(titre).toUtf8();
+    auteur_doc_ = ooxml::texte_xml(auteur).toUtf8();
+    lxw_doc_properties p{};
+    p.title = titre_doc_.isEmpty() ? nullptr : titre_doc_.data();
+    p.author = auteur_doc_.isEmpty() ? nullptr : auteur_doc_.data();
+    verifier(workbook_set_properties(wb_, &p), "proprietes");
+}
+
+void Classeur::mise_en_page(lxw_worksheet* f, int premiere_titre, int derniere_titre) {
+    constexpr uint8_t A4 = 9;
+    worksheet_set_paper(f, A4);
+    worksheet_set_landscape(f);
+    worksheet_fit_to_pages(f, 1, 0);  // one page wide, as many long as it takes
+    worksheet_set_margins(f, 0.4, 0.4, 0.5, 0.5);
+    if (premiere_titre >= 0 && derniere_titre >= premiere_titre)
+        verifier(worksheet_repeat_rows(f, lxw_row_t(premiere_titre), lxw_row_t(derniere_titre)), "titres");
+}
+
+void Classeur::hauteur(lxw_worksheet* f, int ligne, int lignes) {
+    constexpr double POINTS_PAR_LIGNE = 13.5;  // the default 11 pt font with its leading
+    verifier(worksheet_set_row(f, lxw_row_t(ligne), std::max(1, lignes) * POINTS_PAR_LIGNE + 2.0, nullptr), "hauteur");
 }
 
 Classeur::~Classeur() {

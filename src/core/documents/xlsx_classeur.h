@@ -1,6 +1,8 @@
 #pragma once
 // A workbook written with libxlsxwriter whose every call is checked: text cells are always
 // written as strings (a text starting with "=" or "@" never becomes a formula), numbers as numbers.
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,20 @@ public:
     lxw_worksheet* feuille(const QString& nom);
     lxw_format* gras() const { return gras_; }
     lxw_format* titre() const { return titre_; }
+    // Numbers shown with `n` decimals ("0.00"); `alerte`: on the fill of a non-conforming row.
+    lxw_format* decimales(int n, bool alerte = false);
+    // Text on the fill of a non-conforming row, in bold.
+    lxw_format* alerte();
+    // A field's label: bold, wrapped in its cell, at the top.
+    lxw_format* libelle();
+
+    // The workbook's title and author (none written when empty).
+    void proprietes(const QString& titre, const QString& auteur);
+    // Printed as a form: A4 landscape, all columns on the width of a page, `lignes_titre` rows
+    // from the first (none when negative) repeated at the top of every printed page.
+    void mise_en_page(lxw_worksheet* f, int premiere_titre = -1, int derniere_titre = -1);
+    // Row `ligne` tall enough for `lignes` lines of text.
+    void hauteur(lxw_worksheet* f, int ligne, int lignes);
 
     void texte(lxw_worksheet* f, int ligne, int colonne, const QString& texte, lxw_format* format = nullptr);
     // A non-finite value leaves the cell empty.
@@ -34,10 +50,16 @@ public:
 private:
     void verifier(lxw_error e, const char* etape);
 
+    lxw_format* nouveau_format();
+
     lxw_workbook* wb_ = nullptr;
     QStringList noms_;
     lxw_format* gras_ = nullptr;
     lxw_format* titre_ = nullptr;
+    lxw_format* alerte_ = nullptr;
+    lxw_format* libelle_ = nullptr;
+    QHash<int, lxw_format*> decimales_;
+    QByteArray titre_doc_, auteur_doc_;  // kept alive until the workbook is closed
     QString chemin_;
 };
 

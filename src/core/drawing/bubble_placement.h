@@ -1,7 +1,9 @@
 #pragma once
 // Where a bubble sits beside its dimension: the first spot of free paper around the dimension's
 // rectangle (right, left, above, below) that lies on the page; when none is free, the least
-// inked of those on the page; when none lies on the page, the right one moved onto it.
+// inked of those on the page; when none lies on the page, the right one moved onto it. A
+// dimension inside a drawn frame (a feature control frame, a basic dimension) is placed around
+// the whole frame.
 #include "core/drawing/bubble_style.h"  // rayon_sous_bulle, used with the placement
 #include "models/roi.h"
 

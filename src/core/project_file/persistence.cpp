@@ -297,7 +297,7 @@ struct TexteProjet {
     }
 };
 
-TexteProjet ecrire_projet(const models::InspectionProject& p, bool avec_plan) {
+TexteProjet ecrire_projet(const models::InspectionProject& p, bool avec_plan, const EmplacementsPlan& ou) {
     std::size_t estimation = 4096;
     for (const auto& [index, liste] : p.pages) estimation += liste.size() * 700;
     const bool plan = avec_plan && p.plan_embarque;
@@ -379,6 +379,15 @@ TexteProjet ecrire_projet(const models::InspectionProject& p, bool avec_plan) {
     w.fin_tableau();
     w.cle("systeme_unites").texte(p.systeme_unites);
     w.fin_objet();
+    // Left out, the drawing is still named: its recovery must find that very drawing again.
+    if (!avec_plan && p.plan_embarque) {
+        w.cle("plan_reference").objet();
+        w.cle("nom").texte(p.plan_embarque->nom);
+        w.cle("empreinte").texte(p.plan_embarque->empreinte);
+        w.cle("projet").opt(ou.projet);
+        w.cle("copie").opt(ou.copie);
+        w.fin_objet();
+    }
     // Last, so that the bulk of the file is one stretch at its end.
     w.cle("plan");
     if (plan) {
@@ -407,7 +416,7 @@ TexteProjet ecrire_projet(const models::InspectionProject& p, bool avec_plan) {
 
 QJsonObject to_json(const models::InspectionProject& project, bool avec_plan) {
     valider(project);
-    return QJsonDocument::fromJson(ecrire_projet(project, avec_plan).entier()).object();
+    return QJsonDocument::fromJson(ecrire_projet(project, avec_plan, {}).entier()).object();
 }
 
 // ---- gzip -------------------------------------------------------------------------------
@@ -516,9 +525,9 @@ QByteArray compresser(const TexteProjet& t, int niveau) {
 // Inflates the gzip stream of `file`, reading it piecewise, into at most `max` bytes.
 }  // namespace
 
-void save(const models::InspectionProject& project, const QString& path, bool avec_plan) {
+void save(const models::InspectionProject& project, const QString& path, bool avec_plan, const EmplacementsPlan& ou) {
     valider(project);
-    const TexteProjet texte = ecrire_projet(project, avec_plan);
+    const TexteProjet texte = ecrire_projet(project, avec_plan, ou);
     // A file that load would refuse as too large is not written either.
     const qint64 taille = qint64(texte.avant.size()) + qint64(texte.apres.size()) +
                           (texte.plan ? (qint64(texte.plan->size()) + 2) / 3 * 4 : 0);

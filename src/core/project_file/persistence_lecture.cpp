@@ -598,6 +598,19 @@ models::InspectionProject from_json(const QJsonObject& document) {
 
 namespace {
 
+std::optional<PlanReference> lire_reference(const QJsonObject& document) {
+    const QJsonValue v = document.value(QLatin1String("plan_reference"));
+    if (v.isUndefined() || v.isNull()) return std::nullopt;  // files saved with their drawing, older files
+    const Chemin c = Chemin{} / "plan_reference";
+    const Objet o = objet(v, c);
+    PlanReference r;
+    r.nom = texte(o.membre("nom"), c / "nom");
+    r.empreinte = texte(o.membre("empreinte"), c / "empreinte");
+    r.ou.projet = texte_opt(o.membre("projet"), c / "projet");
+    r.ou.copie = texte_opt(o.membre("copie"), c / "copie");
+    return r;
+}
+
 // The values and member names of a JSON text, counted by the commas, colons and openings outside
 // its strings (at most one more than there are), stopping past `max`.
 qint64 valeurs_json(const QByteArray& texte, qint64 max) {
@@ -695,6 +708,10 @@ QByteArray gzip_decompress(QFile& file, const QString& path, qint64 max) {
 }  // namespace
 
 models::InspectionProject load(const QString& path) {
+    return lire(path).projet;
+}
+
+ProjetLu lire(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) throw FileSystemError(QStringLiteral("fichier introuvable: ") + path);
     if (!info.isFile()) throw FileSystemError(QStringLiteral("ce n'est pas un fichier ordinaire: ") + path);
@@ -717,7 +734,11 @@ models::InspectionProject load(const QString& path) {
                                         .toStdString());
     if (!doc.isObject())
         throw std::invalid_argument("valeur invalide dans le projet: le document n'est pas un objet JSON");
-    return from_json(doc.object());
+    const QJsonObject document = doc.object();
+    ProjetLu lu{from_json(document), std::nullopt};
+    // A file carrying its drawing needs no reference to it.
+    if (!lu.projet.plan_embarque) lu.plan_reference = lire_reference(document);
+    return lu;
 }
 
 }  // namespace core::persistence

@@ -1,5 +1,7 @@
 #include "core/project_file/verrou_projet.h"
 
+#include "core/fichier_ouvert.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -50,13 +52,6 @@ QString utilisateur_local() {
 QString message_errno(const QString& quoi, const QString& chemin, int err) {
     return quoi + QStringLiteral(": ") + chemin + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) +
            QLatin1Char(')');
-}
-
-// The path names the file open as `fd`.
-bool meme_fichier(int fd, const QByteArray& chemin) {
-    struct stat a {};
-    struct stat b {};
-    return ::fstat(fd, &a) == 0 && ::lstat(chemin.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool processus_vivant(qint64 pid) {
@@ -113,6 +108,26 @@ bool Detenteur::ce_processus() const {
     return pid == QCoreApplication::applicationPid() && hote == hote_local();
 }
 
+namespace {
+
+QString message_verrouille(const QString& path, const std::optional<Detenteur>& d) {
+    QString qui = QStringLiteral("un autre processus");
+    if (d) {
+        qui = d->ce_processus() ? QStringLiteral("une autre fenetre de ce processus")
+                                : QStringLiteral("%1 sur %2 (processus %3)")
+                                      .arg(d->utilisateur.isEmpty() ? QStringLiteral("?") : d->utilisateur,
+                                           d->hote.isEmpty() ? QStringLiteral("?") : d->hote)
+                                      .arg(d->pid);
+    }
+    return QStringLiteral("projet ouvert par %1, enregistrement refuse: %2 (l'enregistrer sous un autre nom)")
+        .arg(qui, path);
+}
+
+}  // namespace
+
+ProjetVerrouille::ProjetVerrouille(const QString& path_, const std::optional<Detenteur>& detenteur_)
+    : std::runtime_error(message_verrouille(path_, detenteur_).toStdString()), path(path_), detenteur(detenteur_) {}
+
 QString chemin_verrou(const QString& chemin_projet) {
     return QFileInfo(chemin_projet).absoluteFilePath() + QLatin1String(SUFFIXE_VERROU);
 }
@@ -148,7 +163,7 @@ Etat VerrouProjet::prendre() {
         if (fd >= 0) {
             // Another process may be removing this new file as stale, before our flock.
             const bool verrouille = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            if ((!verrouille && errno == EWOULDBLOCK) || !meme_fichier(fd, chemin)) {
+            if ((!verrouille && errno == EWOULDBLOCK) || !meme_fichier_ouvert(fd, chemin)) {
                 ::close(fd);
                 continue;
             }
@@ -199,7 +214,7 @@ Etat VerrouProjet::prendre() {
             detenteur_ = info;
             return Etat::TenuAilleurs;
         }
-        if (meme_fichier(autre, chemin)) ::unlink(chemin.constData());
+        if (meme_fichier_ouvert(autre, chemin)) ::unlink(chemin.constData());
         ::close(autre);
     }
     erreur_ = QStringLiteral("verrou dispute, abandonne: ") + chemin_verrou_;
@@ -211,7 +226,7 @@ void VerrouProjet::liberer() {
         // Under our flock nobody else removes or replaces the file; the check guards against a
         // file removed by hand and made again by someone else.
         const QByteArray chemin = QFile::encodeName(chemin_verrou_);
-        if (meme_fichier(fd_, chemin)) ::unlink(chemin.constData());
+        if (meme_fichier_ouvert(fd_, chemin)) ::unlink(chemin.constData());
         ::close(fd_);
         fd_ = -1;
     }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 namespace core::verrou_projet {
 
@@ -34,6 +35,15 @@ enum class Etat {
 
 // The lock file of a project file.
 QString chemin_verrou(const QString& chemin_projet);
+
+// A save refused because another process, or another open copy in this one, holds the lock of
+// the project file: writing it would destroy that copy's work. The views can offer "save as".
+class ProjetVerrouille : public std::runtime_error {
+public:
+    ProjetVerrouille(const QString& path, const std::optional<Detenteur>& detenteur);
+    QString path;
+    std::optional<Detenteur> detenteur;
+};
 
 // Not thread-safe: used from the GUI thread.
 class VerrouProjet {

@@ -147,6 +147,11 @@ QString Avancement::etape() const {
     return etape_;
 }
 
+Avancement::Echantillon Avancement::echantillon() const {
+    std::lock_guard lock(mutex_);
+    return Echantillon{actif_, fraction_locked(), etape_};
+}
+
 // ---- the reader of a crop ------------------------------------------------------------------
 
 DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,

@@ -120,6 +120,15 @@ public:
     double fraction() const;  // 0..1, never going back during a run
     QString etape() const;
 
+    // The three values read together, as the child process's sampler posts them: separate
+    // reads could pair one step's fraction with the next step's name.
+    struct Echantillon {
+        bool actif = false;
+        double fraction = 0.0;
+        QString etape;
+    };
+    Echantillon echantillon() const;
+
 private:
     double fraction_locked() const;
 
