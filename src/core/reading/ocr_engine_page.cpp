@@ -14,11 +14,7 @@
 namespace core::ocr_engine::detail {
 namespace {
 
-constexpr double MARGE_PAGE_RATIO = 0.03;  // outer band of a page: frame, zone marks
-// In that band only what has the look of the sheet's edge is dropped: what its edge cuts, and a
-// lone character (a zone mark, a speck or a punched hole read as "1"). A dimension drawn close to
-// the edge of a page without frame is kept.
-constexpr int BORD_TOUCHE_PX = 2;
+constexpr double MARGE_PAGE_RATIO = 0.03;        // outer band of a page: frame, zone marks
 constexpr double LIGNE_LONGUE_RATIO = 1.0 / 40;  // a stroke this share of the page is a drawing line
 constexpr int LIGNE_LONGUE_MIN_PX = 40;
 constexpr int HAUTEUR_LIGNE_MIN_PX = 6;
@@ -34,6 +30,10 @@ constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in te
 constexpr int BARRE_RATIO = 4;
 constexpr double TRAIT_OUVERT_REMPLI = 0.2;
 constexpr double TRAIT_HAUTEUR_MAX = 1.5;
+// In the outer band only what has the look of the sheet's edge is dropped: what its edge cuts,
+// and a lone character (a zone mark, a speck or a punched hole read as "1"). A dimension drawn
+// close to the edge of a page without frame is kept.
+constexpr int BORD_TOUCHE_PX = 2;
 
 // Rows of a page whose blobs are labelled at once: a label per pixel of a whole A0 page would be
 // a quarter of a gigabyte. Each band is labelled with this much of its neighbours above and

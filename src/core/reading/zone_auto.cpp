@@ -113,6 +113,7 @@ bool bande_suivante(const std::vector<bool>& ligne, int debut, int fin, bool dep
     }
     return true;
 }
+
 // The turn of a straight line through most of `points` (x, y), by the median of the slopes of
 // their pairs: the line's slope dy/dx, or none when too few points lie on it.
 std::optional<double> pente_mediane(const std::vector<cv::Point2d>& points, double ecart_min, double tolerance) {
@@ -164,7 +165,7 @@ double inclinaison(const cv::Mat& encre) {
     // leans right going down (dx/dy > 0).
     const auto dessus = pente_mediane(haut, 0.1 * w, tolerance);
     const auto cote = pente_mediane(gauche, 0.1 * h, tolerance);
-    constexpr double DEG = 180.0 / 3.14159265358979323846;
+    constexpr double DEG = 180.0 / std::numbers::pi;
     std::optional<double> a, b;
     if (dessus) a = std::atan(-*dessus) * DEG;
     if (cote) b = std::atan(*cote) * DEG;
