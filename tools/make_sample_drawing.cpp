@@ -15,23 +15,17 @@
 // note block) also carry "group" (the whole dimension) and "part". "gdt_frames" gives the
 // outer box of each tolerance frame.
 #include "core/drawing/pdf_loader.h"
+#include "feuille.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPageLayout>
-#include <QPainter>
 #include <QPainterPath>
-#include <QPdfWriter>
-#include <QSaveFile>
-#include <QTextStream>
 
 #include <cmath>
 #include <numbers>
@@ -39,195 +33,14 @@
 
 namespace {
 
-constexpr double PT_PAR_MM = 72.0 / 25.4;
-constexpr int RESOLUTION = 1200;  // device units per inch of the writer: fine enough for 0.1 mm
-const QString FAMILLE = QStringLiteral("DejaVu Sans");
-
-// Thickness of the line types, in mm (ISO 128: thick 0.5, thin 0.25).
-constexpr double TRAIT_FORT = 0.5;
-constexpr double TRAIT_FIN = 0.25;
-
-enum class Ligne { Forte, Fine, Cachee, Axe };
-enum class Ancre { Gauche, Centre, Droite };
-
-QJsonArray boite_json(const QRectF& r) {
-    return {r.x(), r.y(), r.width(), r.height()};
-}
-
-// One sheet being drawn. Coordinates are millimetres from the page's top-left corner; every text
-// drawn is recorded with its box in points, as a reader of the PDF sees it.
-class Feuille {
-public:
-    explicit Feuille(QPdfWriter& writer) : writer_(writer), painter_(&writer) {
-        painter_.setRenderHint(QPainter::Antialiasing);
-    }
-
-    QPainter& painter() { return painter_; }
-
-    QPointF dev(double x_mm, double y_mm) const { return {x_mm * k_mm(), y_mm * k_mm()}; }
-
-    void trait(Ligne type) {
-        QPen pen(Qt::black);
-        pen.setWidthF((type == Ligne::Forte ? TRAIT_FORT : TRAIT_FIN) * k_mm());
-        pen.setCapStyle(Qt::FlatCap);
-        if (type == Ligne::Cachee) pen.setDashPattern({12, 6});
-        if (type == Ligne::Axe) pen.setDashPattern({40, 8, 4, 8});
-        painter_.setPen(pen);
-        painter_.setBrush(Qt::NoBrush);
-    }
-
-    void ligne(double x1, double y1, double x2, double y2, Ligne type = Ligne::Forte) {
-        trait(type);
-        painter_.drawLine(dev(x1, y1), dev(x2, y2));
-    }
-
-    void polyligne(const QList<QPointF>& points_mm, bool fermee, Ligne type = Ligne::Forte) {
-        trait(type);
-        QPainterPath path;
-        path.moveTo(dev(points_mm.front().x(), points_mm.front().y()));
-        for (qsizetype i = 1; i < points_mm.size(); ++i) path.lineTo(dev(points_mm[i].x(), points_mm[i].y()));
-        if (fermee) path.closeSubpath();
-        painter_.drawPath(path);
-    }
-
-    void cadre(double x, double y, double w, double h, Ligne type = Ligne::Forte) {
-        trait(type);
-        painter_.drawRect(QRectF(dev(x, y), dev(x + w, y + h)));
-    }
-
-    void cercle(double cx, double cy, double r, Ligne type = Ligne::Forte) {
-        trait(type);
-        painter_.drawEllipse(dev(cx, cy), r * k_mm(), r * k_mm());
-    }
-
-    // An arc of centre (cx, cy), angles in degrees counter-clockwise from the x axis.
-    void arc(double cx, double cy, double r, double debut_deg, double etendue_deg, Ligne type = Ligne::Forte) {
-        trait(type);
-        const QRectF rect(dev(cx - r, cy - r), dev(cx + r, cy + r));
-        painter_.drawArc(rect, int(std::lround(debut_deg * 16)), int(std::lround(etendue_deg * 16)));
-    }
-
-    // A filled arrowhead at (x, y) pointing along the direction (dx, dy).
-    void fleche(double x, double y, double dx, double dy) {
-        const double n = std::hypot(dx, dy);
-        const double ux = dx / n, uy = dy / n;
-        const double longueur = 2.5, demi = 0.6;
-        const QPointF base(x - ux * longueur, y - uy * longueur);
-        QPolygonF tete;
-        tete << dev(x, y) << dev(base.x() - uy * demi, base.y() + ux * demi)
-             << dev(base.x() + uy * demi, base.y() - ux * demi);
-        painter_.setPen(Qt::NoPen);
-        painter_.setBrush(Qt::black);
-        painter_.drawPolygon(tete);
-    }
-
-    // A dimension line between two points with an arrowhead at each end.
-    void ligne_cote(double x1, double y1, double x2, double y2) {
-        ligne(x1, y1, x2, y2, Ligne::Fine);
-        fleche(x1, y1, x1 - x2, y1 - y2);
-        fleche(x2, y2, x2 - x1, y2 - y1);
-    }
-
-    // A leader from a feature point (arrowhead there) to a shoulder, then along to `fin_x`.
-    void ligne_repere(double x, double y, double coude_x, double coude_y, double fin_x) {
-        ligne(x, y, coude_x, coude_y, Ligne::Fine);
-        ligne(coude_x, coude_y, fin_x, coude_y, Ligne::Fine);
-        fleche(x, y, x - coude_x, y - coude_y);
-    }
-
-    // Draws `texte` with its baseline through (x, y) (mm), rotated counter-clockwise by
-    // `rotation` degrees about that point, anchored there by its left end, centre or right end.
-    // Returns the text's box in points (advance by ascent + descent, as PDF readers box words).
-    QRectF texte(const QString& texte, double x, double y, double taille_pt, Ancre ancre = Ancre::Centre,
-                 int rotation = 0) {
-        QFont font(FAMILLE);
-        font.setPointSizeF(taille_pt);
-        font.setKerning(false);
-        const QFontMetricsF fm(font, &writer_);
-        const double largeur = fm.horizontalAdvance(texte);
-        const double x0 = ancre == Ancre::Gauche ? 0.0 : ancre == Ancre::Centre ? -largeur / 2 : -largeur;
-        painter_.save();
-        painter_.translate(dev(x, y));
-        painter_.rotate(-rotation);
-        painter_.setFont(font);
-        painter_.setPen(Qt::black);
-        painter_.drawText(QPointF(x0, 0), texte);
-        const QRectF local(x0, -fm.ascent(), largeur, fm.ascent() + fm.descent());
-        const QRectF dans_page = painter_.transform().mapRect(local);
-        painter_.restore();
-        const double k_pt = RESOLUTION / 72.0;
-        return {dans_page.x() / k_pt, dans_page.y() / k_pt, dans_page.width() / k_pt, dans_page.height() / k_pt};
-    }
-
-private:
-    double k_mm() const { return RESOLUTION / 25.4; }
-
-    QPdfWriter& writer_;
-    QPainter painter_;
-};
-
-// The record of the texts of the sample drawing, for sample_drawing.json.
-class Releve {
-public:
-    explicit Releve(Feuille& feuille) : feuille_(feuille) {}
-
-    void texte(const QString& genre, const QString& texte, double x, double y, double taille_pt,
-               Ancre ancre = Ancre::Centre, int rotation = 0) {
-        const QRectF box = feuille_.texte(texte, x, y, taille_pt, ancre, rotation);
-        QJsonObject o{{"text", texte},
-                      {"kind", genre},
-                      {"rotation", rotation},
-                      {"font_pt", taille_pt},
-                      {"box_pt", boite_json(box)},
-                      {"box_px", boite_json(en_pixels(box))}};
-        textes_.push_back(o);
-    }
-
-    // Marks the texts recorded since `depuis` as parts of one dimension whose full text is `groupe`.
-    void grouper(qsizetype depuis, const QString& groupe, const QStringList& parties) {
-        for (qsizetype i = depuis; i < qsizetype(textes_.size()); ++i) {
-            textes_[i]["group"] = groupe;
-            textes_[i]["part"] = parties.at(i - depuis);
-        }
-    }
-
-    qsizetype nombre() const { return qsizetype(textes_.size()); }
-
-    void cadre_gdt(const QString& groupe, const QRectF& box_mm) {
-        const QRectF pt(box_mm.x() * PT_PAR_MM, box_mm.y() * PT_PAR_MM, box_mm.width() * PT_PAR_MM,
-                        box_mm.height() * PT_PAR_MM);
-        cadres_.append(
-            QJsonObject{{"group", groupe}, {"box_pt", boite_json(pt)}, {"box_px", boite_json(en_pixels(pt))}});
-    }
-
-    QJsonArray textes() const {
-        QJsonArray a;
-        for (const QJsonObject& o : textes_) a.append(o);
-        return a;
-    }
-    QJsonArray cadres() const { return cadres_; }
-
-    static QRectF en_pixels(const QRectF& pt) {
-        const double k = core::pdf_loader::PDF_RENDER_DPI / 72.0;
-        return {pt.x() * k, pt.y() * k, pt.width() * k, pt.height() * k};
-    }
-
-private:
-    Feuille& feuille_;
-    std::vector<QJsonObject> textes_;
-    QJsonArray cadres_;
-};
-
-void mise_en_page(QPdfWriter& writer, QPageSize::PageSizeId taille, QPageLayout::Orientation orientation) {
-    writer.setResolution(RESOLUTION);
-    if (!writer.setPageLayout(QPageLayout(QPageSize(taille), orientation, QMarginsF(0, 0, 0, 0))))
-        throw std::runtime_error("mise en page refusee");
-}
-
-void fin_pdf(QPainter& painter, const QString& path) {
-    if (!painter.end() || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
-        throw std::runtime_error(("ecriture impossible: " + path).toStdString());
-}
+using dessin::Ancre;
+using dessin::ecrire;
+using dessin::FAMILLE;
+using dessin::Feuille;
+using dessin::fin_pdf;
+using dessin::Ligne;
+using dessin::mise_en_page;
+using dessin::Releve;
 
 // Frame (20 mm binding margin on the left, 10 mm elsewhere) and title block of the A4 sheet.
 void cadre_et_cartouche(Feuille& f, Releve& r) {
@@ -419,20 +232,6 @@ void pages_multiples(const QString& path) {
     fin_pdf(f.painter(), path);
 }
 
-void page_raster(const QString& path, const QImage& image) {
-    QPdfWriter writer(path);
-    mise_en_page(writer, QPageSize::A4, QPageLayout::Landscape);
-    QPainter painter(&writer);
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())), image);
-    fin_pdf(painter, path);
-}
-
-void ecrire(const QString& path, const QByteArray& data) {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        throw std::runtime_error(("ecriture impossible: " + path).toStdString());
-}
-
 int generer(const QString& dossier) {
     if (!QDir().mkpath(dossier)) throw std::runtime_error(("dossier impossible a creer: " + dossier).toStdString());
     const QDir dir(dossier);
@@ -443,14 +242,8 @@ int generer(const QString& dossier) {
     QJsonObject releve = dessin_exemple(pdf);
 
     // The PNG is the loader's own work render, so that its pixels are those of the PDF path.
-    const cv::Mat rendu = core::pdf_loader::load_source_array(pdf, 0);
-    QImage png(rendu.data, rendu.cols, rendu.rows, int(rendu.step), QImage::Format_RGB888);
-    png = png.copy();
-    const int dpm = int(std::lround(core::pdf_loader::PDF_RENDER_DPI / 0.0254));
-    png.setDotsPerMeterX(dpm);
-    png.setDotsPerMeterY(dpm);
     const QString png_path = dir.filePath("sample_drawing.png");
-    if (!png.save(png_path, "PNG")) throw std::runtime_error(("ecriture impossible: " + png_path).toStdString());
+    const QImage png = dessin::ecrire_rendu_png(pdf, png_path);
 
     const QSizeF pt = core::pdf_loader::page_size_points(pdf, 0);
     releve["pdf"] = "sample_drawing.pdf";
@@ -461,24 +254,13 @@ int generer(const QString& dossier) {
     ecrire(dir.filePath("sample_drawing.json"), QJsonDocument(releve).toJson(QJsonDocument::Indented));
 
     pages_multiples(dir.filePath("multi_page.pdf"));
-    page_raster(dir.filePath("raster_only.pdf"), png.scaledToWidth(png.width() / 2, Qt::SmoothTransformation));
+    dessin::pdf_d_image(dir.filePath("raster_only.pdf"), png.scaledToWidth(png.width() / 2, Qt::SmoothTransformation),
+                        QPageSize::A4, QPageLayout::Landscape);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: make_sample_drawing OUTDIR\n";
-        return 2;
-    }
-    try {
-        return generer(args.at(1));
-    } catch (const std::exception& e) {
-        QTextStream(stderr) << "make_sample_drawing: " << e.what() << "\n";
-        return 1;
-    }
+    return dessin::lancer(argc, argv, "make_sample_drawing", generer);
 }

@@ -108,10 +108,9 @@ int cmd_balloon(Contexte& ctx) {
     progres.afficher(QStringLiteral("ouverture du plan..."));
     verifier_pages_choisies(plan, pages);
     core::register_metatypes();
-    const bool raster = mode == ModeBullage::Page || mode == ModeBullage::Zones;
-    // The raster reading is a replacement of the engine's readers in this process: a child
-    // process would read the page's own text. Those runs stay on the thread pool.
-    if (raster) controllers::bullage_processus::ACTIF = false;
+    // A mode other than auto replaces the engine's readers in this process: a child process would
+    // choose the mode itself. Those runs stay on the thread pool.
+    if (mode != ModeBullage::Auto) controllers::bullage_processus::ACTIF = false;
     const auto arret = qScopeGuard([] { controllers::bullage_processus::arreter(); });
     views::InspectionCanvas canvas;
     controllers::InspectionController controller(&canvas);
@@ -135,7 +134,7 @@ int cmd_balloon(Contexte& ctx) {
         // The work zones of the page, as the views mark them.
         if (!zones.empty()) controller.project->zones_travail[page] = zones;
         // A worker takes the readers in place when it is built, at the start.
-        const auto lecteurs = controllers::auto_balloon_backend.replace(raster ? lecture_raster() : nullptr);
+        const auto lecteurs = controllers::auto_balloon_backend.replace(lecteurs_du_mode(mode));
         const std::optional<int> creees = baller_la_page(controller, mode == ModeBullage::Page, progres, page + 1);
         if (!creees)
             throw std::runtime_error(

@@ -119,8 +119,7 @@ int cmd_detect(Contexte& ctx) {
     core::register_metatypes();
     // The worker takes the readers in place when it is built.
     auto worker = [&] {
-        const auto lecteurs = controllers::auto_balloon_backend.replace(
-            mode == ModeBullage::Page || mode == ModeBullage::Zones ? lecture_raster() : nullptr);
+        const auto lecteurs = controllers::auto_balloon_backend.replace(lecteurs_du_mode(mode));
         return std::make_shared<controllers::AutoBalloonWorker>(
             image, zones, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
     }();

@@ -142,6 +142,9 @@ models::RoiPixels zone_de(const QString& texte);
 void verifier_zones(const std::vector<models::RoiPixels>& zones, int largeur, int hauteur);
 // The real readers with every page taken as a raster page, whatever its text (modes page, zones).
 std::shared_ptr<controllers::AutoBalloonBackend> lecture_raster();
+// The readers a mode puts in place of the engine's: the raster ones (page, zones), the real ones
+// held to the page's own text (vector), none (auto: the engine chooses).
+std::shared_ptr<controllers::AutoBalloonBackend> lecteurs_du_mode(ModeBullage mode);
 
 int cmd_info(Contexte& ctx);
 int cmd_parse(Contexte& ctx);

@@ -41,6 +41,10 @@ bool AutoBalloonBackend::is_vector_native_page(const QString& pdf_path, int page
     return core::vector_pdf_extractor::is_vector_native_page(pdf_path, page_index);
 }
 
+bool AutoBalloonBackend::vectoriel_pour_bullage(const QString& pdf_path, int page_index, const cv::Mat& image) {
+    return core::vector_pdf_extractor::vectoriel_pour_bullage(pdf_path, page_index, image);
+}
+
 core::DetectionList AutoBalloonBackend::extract_dimension_zones(const QString& pdf_path, int page_index,
                                                                 const cv::Mat& page_image) {
     return core::vector_pdf_extractor::extract_dimension_zones(pdf_path, page_index, page_image);
@@ -214,6 +218,16 @@ void AutoBalloonWorker::_run() {
             // A page that cannot be asked is read as a raster page.
             vectoriel = false;
         }
+        // Any parseable word keeps a page vector-native (a date in the title block, a scan's
+        // OCR layer): the page's text counts only when it holds a dimension of the drawing.
+        if (vectoriel) {
+            try {
+                vectoriel = _backend->vectoriel_pour_bullage(*pdf_path, page_index, image);
+            } catch (...) {
+                // The drawing could not be looked at: its text decides, as the vector mode keeps
+                // every zone when its work zone cannot be had.
+            }
+        }
         if (vectoriel) {
             _run_vector();
             return;
@@ -268,23 +282,8 @@ core::DetectionList AutoBalloonWorker::_zone_auto_vectorielle(const core::Detect
         const core::zone_auto::Preparation prep = _backend->preparer(page);
         const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
         if (x1 - x0 < core::zone_auto::ZONE_MIN_PX || y1 - y0 < core::zone_auto::ZONE_MIN_PX) return detections;
-        // Text the page still shows: the title block, painted out by the preparation, has none.
-        const core::zone_auto::Encre encre(prep.prete);
-        const QRectF zone_de_travail(x0, y0, x1 - x0, y1 - y0);
-        core::DetectionList dedans;
-        core::zone_auto::Lectures lues;
-        for (const core::DetectionItem& d : detections) {
-            if (!gd::_detection_center_in_rect(d.roi, zone_de_travail)) continue;
-            const core::zone_auto::RectPage rect = gd::_rect_page(d.roi);
-            if (!encre.restante(rect)) continue;
-            dedans.push_back(d);
-            lues.emplace_back(d.texte, rect);
-        }
-        std::set<core::zone_auto::RectPage> gardees;
-        for (const auto& [texte, rect] : core::zone_auto::reperes::filtrer(page, lues)) gardees.insert(rect);
         core::DetectionList out;
-        for (qsizetype i = 0; i < dedans.size(); ++i)
-            if (gardees.count(lues[size_t(i)].second)) out.push_back(dedans[i]);
+        for (const qsizetype i : core::zone_auto::retenir(page, prep, detections)) out.push_back(detections[i]);
         return out;
     } catch (...) {
         core::log_error_with_stack(lc(),

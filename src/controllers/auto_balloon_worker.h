@@ -57,6 +57,9 @@ class AutoBalloonBackend {
 public:
     virtual ~AutoBalloonBackend() = default;
     virtual bool is_vector_native_page(const QString& pdf_path, int page_index);
+    // Asked of a page found vector-native: whether its own text is what the run reads, its
+    // drawing looked at on `image` (core::vector_pdf_extractor::vectoriel_pour_bullage).
+    virtual bool vectoriel_pour_bullage(const QString& pdf_path, int page_index, const cv::Mat& image);
     // The page's dimensions from its own text, in the pixels of `page_image`
     // (core::vector_pdf_extractor::extract_dimension_zones).
     virtual core::DetectionList extract_dimension_zones(const QString& pdf_path, int page_index,

@@ -4,12 +4,19 @@
 #include "core/dimensions/tolerance_generale.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/numeric.h"
+#include "core/reading/non_cotes.h"
+#include "core/reading/zone_auto.h"
 
+#include "core/drawing/contenu_pdf.h"
 #include "core/drawing/pdf_loader_p.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -361,6 +368,88 @@ std::optional<QRectF> cadre_autour(const cv::Mat& img, const QRectF& zone, doubl
     return QRectF(gauche, haut, droite - gauche + 1, bas - haut + 1);
 }
 
+// A lone sign ("+", "-", "±").
+bool est_signe(const QString& texte) {
+    static const QString signes = QStringLiteral("+-\u00B1\u2212\u2013\u2012");
+    const QString t = texte.trimmed();
+    return t.size() == 1 && signes.contains(t[0]);
+}
+
+// A number as written, without sign: digits with at most one decimal separator; its value and
+// its number of decimals.
+std::optional<std::pair<double, int>> nombre_nu(const QString& texte) {
+    const QString t = texte.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    int separateurs = 0, decimales = 0;
+    for (const QChar c : t) {
+        if (c.isDigit()) {
+            if (separateurs) ++decimales;
+        } else if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
+            if (++separateurs > 1) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const double v = QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return std::pair(v, decimales);
+}
+
+// A sign written apart from its figures ("- 0.05", as some programs space a deviation) becomes
+// one word with them. Not between two numbers of one size: "12.5 - 12.7" is a pair of limits.
+void coller_signes(std::vector<MotPdf>& mots, std::vector<Boite>& b) {
+    const int n = int(mots.size());
+    std::vector<char> absorbe(static_cast<std::size_t>(n), 0);
+    const auto meme_ligne = [&](int i, int j) {
+        const double hmin = std::min(b[i].h(), b[j].h()), hmax = std::max(b[i].h(), b[j].h());
+        return b[i].rotation == b[j].rotation && hmin >= MEME_TAILLE * hmax &&
+               std::abs(b[i].vc() - b[j].vc()) <= LIGNE * hmin;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (absorbe[i] || !est_signe(mots[i].texte)) continue;
+        int chiffres = -1, avant = -1;
+        double apres_min = std::numeric_limits<double>::infinity(), avant_min = apres_min;
+        for (int j = 0; j < n; ++j) {
+            if (j == i || absorbe[j] || !meme_ligne(i, j)) continue;
+            const double h = std::max(b[i].h(), b[j].h());
+            const double apres = b[j].u0 - b[i].u1, devant = b[i].u0 - b[j].u1;
+            if (apres >= -RECOUVREMENT * h && apres <= ECART_MOT * h && apres < apres_min && nombre_nu(mots[j].texte)) {
+                apres_min = apres;
+                chiffres = j;
+            }
+            if (devant >= -RECOUVREMENT * h && devant <= ECART_MOT * h && devant < avant_min) {
+                avant_min = devant;
+                avant = j;
+            }
+        }
+        if (chiffres < 0) continue;
+        const QString devant = avant >= 0 ? mots[avant].texte.trimmed() : QString();
+        if (!devant.isEmpty() && devant.back().isDigit()) continue;
+        mots[i].texte = mots[i].texte.trimmed() + mots[chiffres].texte.trimmed();
+        mots[i].boite_pt = mots[i].boite_pt.united(mots[chiffres].boite_pt);
+        mots[i].espace_apres = mots[chiffres].espace_apres;
+        b[i] = reunion(b[i], b[chiffres]);
+        absorbe[chiffres] = 1;
+    }
+    std::vector<MotPdf> restants;
+    std::vector<Boite> boites;
+    for (int i = 0; i < n; ++i) {
+        if (absorbe[i]) continue;
+        restants.push_back(std::move(mots[i]));
+        boites.push_back(b[i]);
+    }
+    mots.swap(restants);
+    b.swap(boites);
+}
+
+// Limits written one over the other in one type size ("16.00" over "15.50"): of a text that is a
+// plain number, the number just under it, as wide a part of it, with as many decimals, a little
+// smaller; -1 when there is none.
+constexpr double ECART_LIMITES = 0.5;          // between the two lines, in text heights
+constexpr double RECOUVREMENT_LIMITES = 0.5;   // of the narrower along the text
+constexpr double ECART_RELATIF_LIMITES = 0.2;  // of the upper limit
+
 // A text made of words or of runs of words, in reading order.
 struct Texte {
     std::vector<int> mots;  // indices of the words, in the order they are read
@@ -406,6 +495,7 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
             b.push_back(bt[i]);
         }
     }
+    coller_signes(mots, b);
     const int n = int(mots.size());
     std::vector<char> deviation(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) deviation[i] = est_deviation(mots[i].texte);
@@ -516,6 +606,41 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
         }
     }
 
+    // Limits one over the other: the lower joins the upper.
+    std::vector<int> limite_basse(static_cast<std::size_t>(nl), -1);
+    {
+        std::vector<std::optional<std::pair<double, int>>> valeur(static_cast<std::size_t>(nl));
+        for (int l = 0; l < nl; ++l)
+            if (!ligne_deviation[l] && !prise[l] && deviations_de[l].empty() && cases_de[l].empty())
+                valeur[l] = nombre_nu(lignes[l].texte);
+        for (int l = 0; l < nl; ++l) {
+            if (!valeur[l] || valeur[l]->second == 0 || prise[l]) continue;
+            const Boite& h = lignes[l].boite;
+            int meilleure = -1;
+            double ecart_min = std::numeric_limits<double>::infinity();
+            for (int m = 0; m < nl; ++m) {
+                if (m == l || !valeur[m] || prise[m] || limite_basse[m] >= 0 || lignes[m].boite.rotation != h.rotation)
+                    continue;
+                const Boite& bas = lignes[m].boite;
+                const double hmin = std::min(h.h(), bas.h()), hmax = std::max(h.h(), bas.h());
+                if (hmin < MEME_TAILLE * hmax || valeur[m]->second != valeur[l]->second) continue;
+                const double ecart = bas.v0 - h.v1;
+                if (ecart < -RECOUVREMENT * hmin || ecart > ECART_LIMITES * hmax) continue;
+                const double commun = std::min(h.u1, bas.u1) - std::max(h.u0, bas.u0);
+                if (commun < RECOUVREMENT_LIMITES * std::min(h.u1 - h.u0, bas.u1 - bas.u0)) continue;
+                const double haute = valeur[l]->first, basse = valeur[m]->first;
+                if (!(haute > basse) || haute - basse > ECART_RELATIF_LIMITES * haute) continue;
+                if (ecart < ecart_min) {
+                    ecart_min = ecart;
+                    meilleure = m;
+                }
+            }
+            if (meilleure < 0) continue;
+            limite_basse[l] = meilleure;
+            prise[meilleure] = 1;
+        }
+    }
+
     DetectionList zones;
     for (int l = 0; l < nl; ++l) {
         if (prise[l]) continue;
@@ -530,8 +655,14 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
             z.boite = reunion(z.boite, lignes[d].boite);
             z.texte += QLatin1Char(' ') + lignes[d].texte;
         }
+        if (const int m = limite_basse[l]; m >= 0) {
+            z.mots.insert(z.mots.end(), lignes[m].mots.begin(), lignes[m].mots.end());
+            z.boite = reunion(z.boite, lignes[m].boite);
+            z.texte += QLatin1Char('/') + lignes[m].texte;
+        }
         const models::CoteType type = parser::parse_cote(z.texte, true).type_cote;
-        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(z.texte))
+        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(z.texte) ||
+            non_cotes::est_un_texte_non_cote(z.texte))
             continue;
 
         const int rot = z.boite.rotation;
@@ -564,18 +695,237 @@ DetectionList zones_de(const std::vector<MotPdf>& tous, const Echelle& k, const 
         }
         zones.push_back(std::move(item));
     }
+    return zones;
+}
+
+// Top down, then left to right.
+void trier(DetectionList& zones) {
     std::stable_sort(zones.begin(), zones.end(), [](const DetectionItem& a, const DetectionItem& c) {
         return std::tuple(a.roi.top(), a.roi.left()) < std::tuple(c.roi.top(), c.roi.left());
     });
+}
+
+// ---- Oblique text ----------------------------------------------------------------------------
+// Poppler lays words out in the four right-angle directions only: a text along an oblique line
+// ("12.5" at 60 degrees) comes out in pieces ("12", ".5"), each boxed in the nearest of them. The
+// page's content says where each text drawn starts and in which direction (contenu_pdf): the
+// pieces that lie along one such baseline, one after the other, are one text again.
+
+// A direction this far from the four right angles is oblique.
+constexpr double OBLIQUE_MIN_DEG = 3.0;
+// Runs of one line: directions and sizes alike, the start of one on the other's baseline.
+constexpr double MEME_DIRECTION_DEG = 1.0;
+constexpr double MEME_LIGNE_OBLIQUE = 0.2;  // across the baseline, in type sizes
+// A piece lies on a baseline when its centre stands this far above it (type sizes), from the
+// descenders to the capitals' tops, and lies in a direction no farther than this from it.
+constexpr double CENTRE_BAS = -0.35;
+constexpr double CENTRE_HAUT = 1.15;
+constexpr double DIRECTION_PIECE_MAX_DEG = 55.0;
+// The glyphs of a type size, over and under the baseline: the box of a text as read.
+constexpr double ASCENDANTE = 0.93;
+constexpr double DESCENDANTE = 0.24;
+
+struct TexteOblique {
+    QString texte;
+    QPointF origine;  // a point of its baseline, in points of the displayed page
+    double angle_deg = 0.0;
+    double taille = 0.0;
+    double debut = 0.0, fin = 0.0;  // along the baseline from `origine`
+};
+
+double ecart_angulaire(double a, double b) {
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+// A point in the frame of a reading direction (the u of vers_lecture).
+double u_de(const QPointF& p, int rotation) {
+    switch (rotation) {
+        case 90:
+            return -p.y();
+        case 180:
+            return -p.x();
+        case 270:
+            return p.y();
+        default:
+            return p.x();
+    }
+}
+
+// The oblique texts of the page, from its words and the texts its content draws; the words
+// they take are removed from `mots`.
+std::vector<TexteOblique> textes_obliques(std::vector<MotPdf>& mots,
+                                          const std::vector<contenu_pdf::TexteDessine>& dessines) {
+    struct LigneOblique {
+        double angle = 0.0, taille = 0.0;
+        QPointF origine;
+        std::vector<QPointF> debuts;
+    };
+    std::vector<LigneOblique> lignes;
+    for (const contenu_pdf::TexteDessine& t : dessines) {
+        if (t.invisible || !t.debut_pt || !(t.taille_pt > 0)) continue;
+        const double reste = std::abs(std::remainder(t.angle_deg, 90.0));
+        if (reste < OBLIQUE_MIN_DEG) continue;
+        const double a = t.angle_deg * std::numbers::pi / 180;
+        const QPointF haut(-std::sin(a), -std::cos(a));
+        LigneOblique* ligne = nullptr;
+        for (LigneOblique& l : lignes) {
+            if (ecart_angulaire(l.angle, t.angle_deg) > MEME_DIRECTION_DEG ||
+                std::abs(l.taille - t.taille_pt) > 0.1 * l.taille)
+                continue;
+            const QPointF d = *t.debut_pt - l.origine;
+            if (std::abs(d.x() * haut.x() + d.y() * haut.y()) <= MEME_LIGNE_OBLIQUE * l.taille) {
+                ligne = &l;
+                break;
+            }
+        }
+        if (!ligne) {
+            lignes.push_back({t.angle_deg, t.taille_pt, *t.debut_pt, {}});
+            ligne = &lignes.back();
+        }
+        ligne->debuts.push_back(*t.debut_pt);
+    }
+
+    std::vector<TexteOblique> textes;
+    std::vector<char> pris(mots.size(), 0);
+    for (const LigneOblique& l : lignes) {
+        const double a = l.angle * std::numbers::pi / 180;
+        const QPointF dir(std::cos(a), -std::sin(a)), haut(-std::sin(a), -std::cos(a));
+        const double s = l.taille;
+        struct Piece {
+            int mot;
+            double debut, fin;
+        };
+        std::vector<Piece> pieces;
+        for (int i = 0; i < int(mots.size()); ++i) {
+            if (pris[i]) continue;
+            const QRectF& r = mots[i].boite_pt;
+            if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !(r.width() > 0) || !(r.height() > 0)) continue;
+            if (ecart_angulaire(mots[i].rotation_deg, l.angle) > DIRECTION_PIECE_MAX_DEG) continue;
+            const QPointF d = r.center() - l.origine;
+            const double travers = d.x() * haut.x() + d.y() * haut.y();
+            if (travers < CENTRE_BAS * s || travers > CENTRE_HAUT * s) continue;
+            // Along its own direction poppler's box is exact: the first glyph's start to the last
+            // one's end, which the baseline's direction stretches.
+            const Boite b = vers_lecture(r, mots[i].rotation_deg);
+            const double u0 = u_de(l.origine, b.rotation);
+            const double etirement = std::cos((l.angle - b.rotation) * std::numbers::pi / 180);
+            if (!(etirement > 0.1)) continue;
+            const Piece p{i, (b.u0 - u0) / etirement, (b.u1 - u0) / etirement};
+            if (p.fin < -ECART_MOT * s) continue;
+            pieces.push_back(p);
+        }
+        std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.debut < y.debut; });
+        std::vector<double> debuts;
+        for (const QPointF& p : l.debuts) {
+            const QPointF d = p - l.origine;
+            debuts.push_back(d.x() * dir.x() + d.y() * dir.y());
+        }
+        for (size_t k = 0; k < pieces.size();) {
+            size_t fin = k + 1;
+            while (fin < pieces.size() && pieces[fin].debut - pieces[fin - 1].fin <= ECART_MOT * s) ++fin;
+            // Only what a text of this line starts in: the words of another text that happen to
+            // stand on its baseline farther along are not its own.
+            const double de = pieces[k].debut - RECOUVREMENT * s, a_ = pieces[fin - 1].fin;
+            const bool commence =
+                std::any_of(debuts.begin(), debuts.end(), [&](double d) { return d >= de && d <= a_; });
+            if (commence) {
+                TexteOblique t{{}, l.origine, l.angle, s, pieces[k].debut, pieces[k].debut};
+                for (size_t m = k; m < fin; ++m) {
+                    const MotPdf& mot = mots[pieces[m].mot];
+                    if (m > k && (mots[pieces[m - 1].mot].espace_apres ||
+                                  pieces[m].debut - pieces[m - 1].fin > ECART_ESPACE * s))
+                        t.texte += QLatin1Char(' ');
+                    t.texte += mot.texte.trimmed();
+                    t.fin = std::max(t.fin, pieces[m].fin);
+                    pris[pieces[m].mot] = 1;
+                }
+                textes.push_back(t);
+            }
+            k = fin;
+        }
+    }
+    std::vector<MotPdf> restants;
+    for (size_t i = 0; i < mots.size(); ++i)
+        if (!pris[i]) restants.push_back(std::move(mots[i]));
+    mots.swap(restants);
+    return textes;
+}
+
+// The zones of the oblique texts that are dimensions: one each, with its real angle.
+DetectionList zones_obliques(const std::vector<TexteOblique>& textes, const Echelle& k) {
+    DetectionList zones;
+    for (const TexteOblique& t : textes) {
+        const models::CoteType type = parser::parse_cote(t.texte, true).type_cote;
+        if (type == models::CoteType::UNKNOWN || type == models::CoteType::NOTE || est_numero_de_liste(t.texte) ||
+            non_cotes::est_un_texte_non_cote(t.texte))
+            continue;
+        const double a = t.angle_deg * std::numbers::pi / 180;
+        const QPointF dir(std::cos(a), -std::sin(a)), haut(-std::sin(a), -std::cos(a));
+        const auto point = [&](double le_long, double au_dessus) {
+            const QPointF p = t.origine + dir * le_long + haut * (au_dessus * t.taille);
+            return QPointF(p.x() * k.sx, p.y() * k.sy);
+        };
+        // Its corners in reading order from the top left of the text as read.
+        QPolygonF coins;
+        coins << point(t.debut, ASCENDANTE) << point(t.fin, ASCENDANTE) << point(t.fin, -DESCENDANTE)
+              << point(t.debut, -DESCENDANTE);
+        DetectionItem item;
+        item.texte = t.texte;
+        item.confiance = 1.0;
+        item.angle_deg = t.angle_deg;
+        item.fragment_boxes.push_back(coins);
+        item.roi = coins.boundingRect();
+        const double echelle = (k.sx + k.sy) / 2;
+        const QPointF centre = (coins[0] + coins[2]) / 2;
+        item.emprise = Emprise{centre.x(), centre.y(), (t.fin - t.debut) * echelle,
+                               (ASCENDANTE + DESCENDANTE) * t.taille * echelle, t.angle_deg};
+        item.geometrie_lue = true;
+        zones.push_back(std::move(item));
+    }
     return zones;
+}
+
+// A page opened for the text it shows: poppler's own page, or the page of a copy without its
+// invisible text when it has some (an OCR layer is no text of the drawing); with what its
+// content draws as text. `page` is null when every text of the page is invisible.
+struct PageVisible {
+    std::unique_ptr<Poppler::Document> doc;
+    std::unique_ptr<Poppler::Page> page;
+    QSizeF taille_pt;
+    std::vector<contenu_pdf::TexteDessine> dessines;
+};
+
+PageVisible ouvrir_visible(const QString& path, int page_index) {
+    PageVisible p;
+    p.doc = pdf_loader::detail::ouvrir_document(path);
+    p.page = pdf_loader::detail::ouvrir_page(*p.doc, page_index, path);
+    p.taille_pt = p.page->pageSizeF();
+    contenu_pdf::ContenuPage contenu;
+    try {
+        contenu = contenu_pdf::lire(path, page_index);
+    } catch (const std::runtime_error&) {
+        return p;  // a content qpdf cannot read: the words as poppler lays them out
+    }
+    if (contenu.tout_invisible()) {
+        p.page.reset();
+    } else if (contenu.a_du_texte_invisible()) {
+        std::unique_ptr<Poppler::Document> copie = Poppler::Document::loadFromData(contenu.sans_invisible);
+        std::unique_ptr<Poppler::Page> page =
+            copie && !copie->isLocked() && copie->numPages() == 1 ? copie->page(0) : nullptr;
+        // Whatever the copy, the invisible text is never taken for the drawing's.
+        p.page = std::move(page);
+        if (p.page) p.doc = std::move(copie);
+    }
+    p.dessines = std::move(contenu.textes);
+    return p;
 }
 
 }  // namespace
 
 bool is_vector_native_page(const QString& path, int page_index) {
-    const auto doc = pdf_loader::detail::ouvrir_document(path);
-    const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-    return a_du_texte(*page);
+    const PageVisible p = ouvrir_visible(path, page_index);
+    return p.page && a_du_texte(*p.page);
 }
 
 std::vector<bool> pages_vectorielles(const QString& path) {
@@ -588,33 +938,52 @@ std::vector<bool> pages_vectorielles(const QString& path) {
 }
 
 QString texte_page(const QString& path, int page_index) {
-    const auto doc = pdf_loader::detail::ouvrir_document(path);
-    const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-    return texte_de(*page);
+    const PageVisible p = ouvrir_visible(path, page_index);
+    return p.page ? texte_de(*p.page) : QString();
 }
 
 TextePage lire_texte_page(const QString& path, int page_index) {
-    const auto doc = pdf_loader::detail::ouvrir_document(path);
-    const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-    return TextePage{a_du_texte(*page), texte_de(*page)};
+    const PageVisible p = ouvrir_visible(path, page_index);
+    if (!p.page) return {};
+    return TextePage{a_du_texte(*p.page), texte_de(*p.page)};
 }
 
 std::vector<MotPdf> mots_page(const QString& path, int page_index) {
-    const auto doc = pdf_loader::detail::ouvrir_document(path);
-    const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-    return mots_de(*page);
+    const PageVisible p = ouvrir_visible(path, page_index);
+    return p.page ? mots_de(*p.page) : std::vector<MotPdf>{};
 }
 
 DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image) {
     std::vector<MotPdf> mots;
+    std::vector<contenu_pdf::TexteDessine> dessines;
     QSizeF taille_pt;
     {
-        const auto doc = pdf_loader::detail::ouvrir_document(path);
-        const auto page = pdf_loader::detail::ouvrir_page(*doc, page_index, path);
-        taille_pt = page->pageSizeF();
-        mots = mots_orientes(*page);
+        PageVisible p = ouvrir_visible(path, page_index);
+        taille_pt = p.taille_pt;
+        if (p.page) mots = mots_orientes(*p.page);
+        dessines = std::move(p.dessines);
     }
-    return zones_de(mots, echelle_pour(taille_pt, page_image), page_image);
+    const Echelle k = echelle_pour(taille_pt, page_image);
+    const std::vector<TexteOblique> obliques = textes_obliques(mots, dessines);
+    DetectionList zones = zones_de(mots, k, page_image);
+    zones += zones_obliques(obliques, k);
+    trier(zones);
+    return zones;
+}
+
+bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image) {
+    const DetectionList zones = extract_dimension_zones(path, page_index, page_image);
+    if (zones.isEmpty()) return false;
+    if (page_image.empty()) return true;
+    cv::Mat page = page_image;
+    if (page.channels() == 1) cv::cvtColor(page_image, page, cv::COLOR_GRAY2RGB);
+    return !zone_auto::retenir(page, zone_auto::preparer(page), zones).empty();
+}
+
+DetectionList zones_des_mots(const std::vector<MotPdf>& mots, double pixels_par_point) {
+    DetectionList zones = zones_de(mots, Echelle{pixels_par_point, pixels_par_point}, cv::Mat());
+    trier(zones);
+    return zones;
 }
 
 std::optional<QString> find_general_tolerance_class(const TextePage& page) {

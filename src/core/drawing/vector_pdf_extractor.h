@@ -28,9 +28,10 @@ struct MotPdf {
     bool espace_apres = false;
 };
 
-// True when the page carries text of its own: at least one word with a letter or a digit.
-// Raises std::runtime_error "plan introuvable: PATH", "plan illisible: PATH" or
-// "page hors limites: N".
+// True when the page carries text of its own: at least one word with a letter or a digit that
+// it shows. Text drawn invisible (render mode 3, as OCR programs lay their reading over a scan)
+// is no text of the drawing's, here and in every function below. Raises std::runtime_error "plan introuvable: PATH",
+// "plan illisible: PATH" or "page hors limites: N".
 bool is_vector_native_page(const QString& path, int page_index);
 
 // is_vector_native_page of every page of the PDF, from one opening. Raises as is_vector_native_page.
@@ -47,7 +48,8 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // each, in work-image pixels, top down then left to right. Every zone's text parses as a
 // dimension (parser::parse_cote with bare numbers allowed gives neither UNKNOWN nor NOTE), so
 // title-block entries, the sentences of notes and stray words give none; nor does the number of
-// a note's item set apart from its text ("1.").
+// a note's item set apart from its text ("1."), nor a date or an identifier that parses as one
+// (non_cotes).
 //
 // What makes one dimension:
 // - the words of one line in the same direction and type size, a little apart ("Ø12" "H7"): joined
@@ -58,11 +60,16 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 //   height. They follow it, the upper one first: "40" with "+0.2" over "-0.1" reads "40 +0.2 -0.1";
 // - the compartments of a tolerance frame: a text that parses as a geometric tolerance takes the
 //   texts that follow it on its line, up to 1.6 text heights apart ("⊥ Ø0.05 A B").
-// Only text in the four right-angle directions is grouped, as poppler lays out words.
+// - limits one over the other in one size ("16.00" over "15.50"): "16.00/15.50";
+// - a sign written apart from its figures ("- 0.05") is one word with them.
+// Text in the four right-angle directions is grouped so; a text along an oblique line, which
+// poppler cuts into pieces, is put together again from where the page's content starts it: one
+// zone with its real angle ("12.5" at 60 degrees, not "12" and ".5").
 //
 // Each zone: `roi` the union of its word boxes; `fragment_boxes` one polygon per word, its four
 // corners in reading order from the top left of the text as read (as emprise_lue expects);
-// `angle_deg` the reading direction, counter-clockwise: 0, 90 (text reading upwards), 180 or -90;
+// `angle_deg` the reading direction, counter-clockwise: 0, 90 (text reading upwards), 180 or -90,
+// or the oblique text's own;
 // `confiance` 1.0; `emprise` the rotated box of its words (`geometrie_lue` true), or of the frame
 // drawn around them when `encadree`.
 // `encadree`: only found on the page image: lines of ink within a text height of the zone on its
@@ -73,6 +80,18 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // image's size over the page's size on each axis. The image is only read.
 // Raises as is_vector_native_page; a page without text (a scanned drawing) gives no zone.
 DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image = cv::Mat());
+
+// Whether the page is read from its own text when it is ballooned: its visible text gives
+// dimension zones of which one at least lies in the drawing's work zone with ink under it on
+// `page_image`, its work render (zone_auto::retenir, as the vector mode narrows its zones). A
+// scan whose text is an OCR layer, or a drawing whose dimensions are outlines and whose title
+// block alone is text (a date parses as a dimension), is read as a raster. Without an image,
+// any dimension zone decides. Raises as is_vector_native_page.
+bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image);
+
+// The zones that `mots` make, at `pixels_par_point`, as extract_dimension_zones makes them from a
+// page's words (no page image: no frame is looked for).
+DetectionList zones_des_mots(const std::vector<MotPdf>& mots, double pixels_par_point);
 
 // What a page's own text says, read once: the questions about it are asked of this value
 // without opening the PDF again.

@@ -1,6 +1,7 @@
 #include "core/reading/ocr_engine.h"
 
 #include "core/dimensions/parser.h"
+#include "core/reading/non_cotes.h"
 #include "core/reading/ocr_engine_p.h"
 
 #include <QDir>
@@ -121,6 +122,8 @@ bool a_un_chiffre(const QString& s) {
 bool est_une_cote(const QString& texte) {
     const core::parser::CoteParsee cote = core::parser::parse_cote(texte, /*allow_bare_number=*/true);
     if (cote.type_cote == models::CoteType::UNKNOWN || cote.type_cote == models::CoteType::NOTE) return false;
+    // A date parses as a toleranced length ("2023-11-14"): it is none.
+    if (non_cotes::est_un_texte_non_cote(texte)) return false;
     // Each run of letters glued to a figure must count for something: a text that parses alike
     // without it was only read as a dimension by passing over it.
     const auto lettre = [](QChar c) { return c.isLetter() && c.unicode() < 0x80; };

@@ -38,6 +38,10 @@ constexpr double ECART_SENS = 0.05;
 constexpr int BARRE_RATIO = 4;
 constexpr double TRAIT_OUVERT_REMPLI = 0.2;
 constexpr double TRAIT_HAUTEUR_MAX = 1.5;
+// In the outer band only what has the look of the sheet's edge is dropped: what its edge cuts,
+// and a lone character (a zone mark, a speck or a punched hole read as "1"). A dimension drawn
+// close to the edge of a page without frame is kept.
+constexpr int BORD_TOUCHE_PX = 2;
 
 // Rows of a page whose blobs are labelled at once: a label per pixel of a whole A0 page would be
 // a quarter of a gigabyte. Each band is labelled with this much of its neighbours above and
@@ -281,6 +285,7 @@ struct Candidat {
     int sens = 0;        // the reading kept: 0, or 1 for the downward one
     bool lu = false;     // its reading came from the memory of readings
     double ecart = 0.0;  // worth of the upward reading less that of the downward one
+    bool en_marge = false;  // in the page's outer band
 };
 
 // The readings made on a page, by crop and direction, with the pixels they were made on.
@@ -385,7 +390,11 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // Back to the page: a clockwise quarter turn maps (x, y) to (rows - 1 - y, x).
             k.r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
             k.boite = QRectF(k.r.x, k.r.y, k.r.width, k.r.height);
-            if (!interieur.contains(k.boite.center())) continue;
+            k.en_marge = !interieur.contains(k.boite.center());
+            if (k.en_marge &&
+                (k.boite.left() <= BORD_TOUCHE_PX || k.boite.top() <= BORD_TOUCHE_PX ||
+                 k.boite.right() >= grey.cols - BORD_TOUCHE_PX || k.boite.bottom() >= grey.rows - BORD_TOUCHE_PX))
+                continue;
             if (tournee && part_couverte(k.boite, vues) > RECOUVREMENT_VU) continue;
             if (doublon(k.boite)) continue;
             const int m = 3 + (tournee ? k.r.width : k.r.height) / 6;
@@ -423,6 +432,7 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // are pieces of the drawing (an arc beside an arrowhead reads as "> 4").
             if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (k.ligne.glyphes == 1 || k.ligne.taille < TAILLE_MIN_COTE))
                 return;
+            if (k.en_marge && lu.texte.trimmed().size() <= 1) return;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;

@@ -1,5 +1,8 @@
 #include "core/reading/zone_auto.h"
 
+#include "core/reading/geometrie_detection.h"
+#include "core/reading/non_cotes.h"
+
 #include <QRegularExpression>
 
 #include <opencv2/imgproc.hpp>
@@ -7,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -26,6 +30,17 @@ constexpr double CADRE_MIN_RATIO = 0.3;
 constexpr double COTE_CARTOUCHE_PLEIN_RATIO = 0.9;
 // Pages with less contrast than this hold no drawing to find a frame on.
 constexpr int CONTRASTE_MIN = 32;
+// The inner line of a double border runs within this share of the side inside the outer one.
+constexpr double DOUBLE_BORD_RATIO = 0.06;
+// A scan turned by more than this (degrees) is straightened before its frame is looked for; by
+// more than INCLINAISON_MAX it is no turn a scanner makes, and the page is taken as it is.
+constexpr double INCLINAISON_MIN_DEG = 0.05;
+constexpr double INCLINAISON_MAX_DEG = 3.0;
+// The turn is read on the first ink met from the top and from the left: along that many rows or
+// columns, within that share of the page, the points of one straight line for most of them.
+constexpr int PROFIL_POINTS = 160;
+constexpr double PROFIL_PORTEE = 0.35;
+constexpr double PROFIL_ALIGNES_MIN = 0.6;
 
 // A reading is a fragment when a glyph stands beside it on its line, a word space away at most:
 // distances and sizes in text heights (the reading's height across its line).
@@ -78,6 +93,86 @@ bool interieur(const std::vector<bool>& ligne, int& debut, int& fin) {
     return true;
 }
 
+// Past the band that starts within DOUBLE_BORD_RATIO of the side after `debut` (growing) or
+// before `fin` (shrinking), when there is one: the inner line of a double border.
+bool bande_suivante(const std::vector<bool>& ligne, int debut, int fin, bool depuis_le_debut, int& nouveau) {
+    const int n = int(ligne.size());
+    const int portee = std::max(2, int(DOUBLE_BORD_RATIO * n));
+    if (depuis_le_debut) {
+        int x = debut;
+        while (x < fin && x < debut + portee && !ligne[size_t(x)]) ++x;
+        if (x >= fin || x >= debut + portee) return false;
+        while (x < fin && ligne[size_t(x)]) ++x;
+        nouveau = x;
+    } else {
+        int x = fin - 1;
+        while (x >= debut && x > fin - 1 - portee && !ligne[size_t(x)]) --x;
+        if (x < debut || x <= fin - 1 - portee) return false;
+        while (x >= debut && ligne[size_t(x)]) --x;
+        nouveau = x + 1;
+    }
+    return true;
+}
+
+// The turn of a straight line through most of `points` (x, y), by the median of the slopes of
+// their pairs: the line's slope dy/dx, or none when too few points lie on it.
+std::optional<double> pente_mediane(const std::vector<cv::Point2d>& points, double ecart_min, double tolerance) {
+    if (points.size() < 8) return std::nullopt;
+    std::vector<double> pentes;
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size(); ++j) {
+            const double dx = points[j].x - points[i].x;
+            if (std::abs(dx) >= ecart_min) pentes.push_back((points[j].y - points[i].y) / dx);
+        }
+    if (pentes.empty()) return std::nullopt;
+    std::nth_element(pentes.begin(), pentes.begin() + long(pentes.size() / 2), pentes.end());
+    const double m = pentes[pentes.size() / 2];
+    std::vector<double> origines;
+    origines.reserve(points.size());
+    for (const auto& p : points) origines.push_back(p.y - m * p.x);
+    std::nth_element(origines.begin(), origines.begin() + long(origines.size() / 2), origines.end());
+    const double b = origines[origines.size() / 2];
+    const auto alignes = std::count_if(
+        points.begin(), points.end(), [&](const cv::Point2d& p) { return std::abs(p.y - (m * p.x + b)) <= tolerance; });
+    if (double(alignes) < PROFIL_ALIGNES_MIN * double(points.size())) return std::nullopt;
+    return m;
+}
+
+// How far the page's content is turned, counter-clockwise in degrees, read on its frame (or
+// its border): the first ink met down the columns and along the rows lies on its top and left
+// sides. 0 when neither profile is a straight line, or when they disagree.
+double inclinaison(const cv::Mat& encre) {
+    const int w = encre.cols, h = encre.rows;
+    if (w < 40 || h < 40) return 0.0;
+    const double tolerance = std::max(2.0, 0.002 * std::max(w, h));
+    std::vector<cv::Point2d> haut, gauche;
+    for (int k = 0; k < PROFIL_POINTS; ++k) {
+        const int x = int(w * (0.05 + 0.9 * k / (PROFIL_POINTS - 1)));
+        for (int y = 0; y < int(PROFIL_PORTEE * h); ++y)
+            if (encre.at<uchar>(y, x)) {
+                haut.emplace_back(x, y);
+                break;
+            }
+        const int y = int(h * (0.05 + 0.9 * k / (PROFIL_POINTS - 1)));
+        const uchar* ligne = encre.ptr<uchar>(y);
+        for (int x2 = 0; x2 < int(PROFIL_PORTEE * w); ++x2)
+            if (ligne[x2]) {
+                gauche.emplace_back(y, x2);  // x as a function of y
+                break;
+            }
+    }
+    // Turned counter-clockwise, the top side rises to the right (dy/dx < 0) and the left side
+    // leans right going down (dx/dy > 0).
+    const auto dessus = pente_mediane(haut, 0.1 * w, tolerance);
+    const auto cote = pente_mediane(gauche, 0.1 * h, tolerance);
+    constexpr double DEG = 180.0 / std::numbers::pi;
+    std::optional<double> a, b;
+    if (dessus) a = std::atan(-*dessus) * DEG;
+    if (cote) b = std::atan(*cote) * DEG;
+    if (a && b) return std::abs(*a - *b) <= 0.5 ? (*a + *b) / 2 : 0.0;
+    return a ? *a : b ? *b : 0.0;
+}
+
 bool trouver_cadre(const cv::Mat& encre, Cadre& cadre) {
     // Long strokes by their runs of ink, row by row and column by column, in one scan.
     const int kw = std::max(20, int(encre.cols * CADRE_MIN_RATIO));
@@ -107,6 +202,16 @@ bool trouver_cadre(const cv::Mat& encre, Cadre& cadre) {
         colonnes[size_t(x)] = long_col[size_t(x)] >= LIGNE_CADRE_RATIO * encre.rows;
     }
     if (!interieur(lignes, cadre.y0, cadre.y1) || !interieur(colonnes, cadre.x0, cadre.x1)) return false;
+    // A double border (grid markers between its lines): the drawing lies inside the inner line,
+    // which runs close inside the outer one on all four sides. A line of the drawing near one
+    // side is no second border.
+    Cadre dedans = cadre;
+    if (bande_suivante(lignes, cadre.y0, cadre.y1, true, dedans.y0) &&
+        bande_suivante(lignes, cadre.y0, cadre.y1, false, dedans.y1) &&
+        bande_suivante(colonnes, cadre.x0, cadre.x1, true, dedans.x0) &&
+        bande_suivante(colonnes, cadre.x0, cadre.x1, false, dedans.x1) && dedans.x1 > dedans.x0 &&
+        dedans.y1 > dedans.y0)
+        cadre = dedans;
     return cadre.x1 - cadre.x0 >= CADRE_MIN_RATIO * encre.cols && cadre.y1 - cadre.y0 >= CADRE_MIN_RATIO * encre.rows;
 }
 
@@ -144,6 +249,47 @@ bool trouver_cartouche(const cv::Mat& encre, const Cadre& c, cv::Rect& cartouche
     return false;
 }
 
+// The work zone of a page whose content is turned by `tourne` degrees (counter-clockwise), found
+// on `encre` (its analysis copy) turned straight: the largest upright rectangle inside the turned
+// frame, and the turned title block painted white on a copy of the page.
+void preparer_tournee(const cv::Mat& page, const cv::Mat& encre, double tourne, Preparation& p) {
+    const cv::Point2f centre(float(encre.cols) / 2.0f, float(encre.rows) / 2.0f);
+    const cv::Mat redresse = cv::getRotationMatrix2D(centre, -tourne, 1.0);
+    cv::Mat droite;
+    cv::warpAffine(encre, droite, redresse, encre.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+    Cadre c;
+    if (!trouver_cadre(droite, c)) return;
+    cv::Mat retour;
+    cv::invertAffineTransform(redresse, retour);
+    const double k = double(page.cols) / encre.cols, kr = double(page.rows) / encre.rows;
+    // A point of the straightened copy on the page.
+    const auto sur_la_page = [&](double x, double y) {
+        return cv::Point2d((retour.at<double>(0, 0) * x + retour.at<double>(0, 1) * y + retour.at<double>(0, 2)) * k,
+                           (retour.at<double>(1, 0) * x + retour.at<double>(1, 1) * y + retour.at<double>(1, 2)) * kr);
+    };
+    const int marge = int(std::ceil(std::max(k, kr))) + 1;
+    const cv::Point2d hg = sur_la_page(c.x0, c.y0), hd = sur_la_page(c.x1, c.y0);
+    const cv::Point2d bd = sur_la_page(c.x1, c.y1), bg = sur_la_page(c.x0, c.y1);
+    const auto borne = [](double v, int n) { return std::clamp(int(v), 0, n); };
+    p.zone[0] = borne(std::ceil(std::max(hg.x, bg.x)) + marge, page.cols);
+    p.zone[1] = borne(std::ceil(std::max(hg.y, hd.y)) + marge, page.rows);
+    p.zone[2] = std::max(p.zone[0], borne(std::floor(std::min(hd.x, bd.x)) - marge, page.cols));
+    p.zone[3] = std::max(p.zone[1], borne(std::floor(std::min(bg.y, bd.y)) - marge, page.rows));
+
+    cv::Rect cartouche;
+    if (!trouver_cartouche(droite, c, cartouche)) return;
+    // Grown by the margin, and out to the frame on its right and bottom sides.
+    const double m = marge / std::min(k, kr);
+    const double x0 = cartouche.x - m, y0 = cartouche.y - m, x1 = c.x1 + m, y1 = c.y1 + m;
+    std::vector<cv::Point> coins;
+    for (const auto& [x, y] : {std::pair(x0, y0), {x1, y0}, {x1, y1}, {x0, y1}}) {
+        const cv::Point2d q = sur_la_page(x, y);
+        coins.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
+    }
+    p.prete = page.clone();
+    cv::fillConvexPoly(p.prete, coins, cv::Scalar::all(255));
+}
+
 }  // namespace
 
 Preparation preparer(const cv::Mat& page) {
@@ -163,6 +309,14 @@ Preparation preparer(const cv::Mat& page) {
     if (maxi - mini < CONTRASTE_MIN) return p;
     cv::Mat encre;
     cv::threshold(gris, encre, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+
+    // A scan turned a little: its frame is looked for on the analysis copy turned straight, then
+    // brought back onto the page as it is.
+    const double tourne = inclinaison(encre);
+    if (std::abs(tourne) >= INCLINAISON_MIN_DEG && std::abs(tourne) <= INCLINAISON_MAX_DEG) {
+        preparer_tournee(page, encre, tourne, p);
+        return p;
+    }
 
     Cadre c;
     if (!trouver_cadre(encre, c)) return p;
@@ -267,12 +421,37 @@ bool Encre::restante(const RectPage& rect) const {
 }
 
 Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments) {
-    (void)page;
     Lectures entieres;
     entieres.reserve(lues.size());
     for (const auto& l : lues)
         if (!fragments.est_fragment(l.second)) entieres.push_back(l);
-    return entieres;
+    return reperes::filtrer(page, entieres);
+}
+
+std::vector<qsizetype> retenir(const cv::Mat& page, const Preparation& prep, const DetectionList& lues) {
+    namespace gd = geometrie_detection;
+    std::vector<qsizetype> toutes(size_t(lues.size()));
+    for (qsizetype i = 0; i < lues.size(); ++i) toutes[size_t(i)] = i;
+    const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
+    if (lues.isEmpty() || x1 - x0 < ZONE_MIN_PX || y1 - y0 < ZONE_MIN_PX) return toutes;
+    // Text the page still shows: the title block, painted out by the preparation, has none.
+    const Encre encre(prep.prete);
+    const QRectF zone(x0, y0, x1 - x0, y1 - y0);
+    std::vector<qsizetype> dedans;
+    Lectures vues;
+    for (qsizetype i = 0; i < lues.size(); ++i) {
+        if (!gd::_detection_center_in_rect(lues[i].roi, zone)) continue;
+        const RectPage rect = gd::_rect_page(lues[i].roi);
+        if (!encre.restante(rect)) continue;
+        dedans.push_back(i);
+        vues.emplace_back(lues[i].texte, rect);
+    }
+    std::set<RectPage> gardees;
+    for (const auto& [texte, rect] : reperes::filtrer(page, vues)) gardees.insert(rect);
+    std::vector<qsizetype> out;
+    for (size_t k = 0; k < dedans.size(); ++k)
+        if (gardees.count(vues[k].second)) out.push_back(dedans[k]);
+    return out;
 }
 
 namespace reperes {
@@ -282,6 +461,21 @@ namespace {
 constexpr double BANDE_RATIO = 0.06;
 // Letters of a sheet's rows of markers, in order: I and O would be read as 1 and 0.
 const QString LETTRES = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ");
+
+// Item balloons: a ring within this many text sizes of the text, met by this share of the rays
+// cast from it, its centre within this share of the text's size of the text's; ink darker than
+// this grey level.
+constexpr double BULLE_RAYON_MAX = 2.2;
+constexpr int BULLE_RAYONS = 72;
+constexpr double BULLE_RAYONS_TOUCHES = 0.85;
+constexpr double BULLE_DECENTRAGE = 0.35;
+constexpr int BULLE_ENCRE = 128;
+
+// An item number as balloons hold them: one to three figures.
+bool numero_d_article(const QString& texte) {
+    static const QRegularExpression chiffres(QStringLiteral("^\\d{1,3}$"));
+    return chiffres.match(texte.trimmed()).hasMatch();
+}
 
 // A marker's label as a rank in its series: numbers from 0, letters from 1000; none otherwise.
 std::optional<int> rang(const QString& texte) {
@@ -330,9 +524,65 @@ Lectures filtrer(const cv::Mat& page, const Lectures& lues) {
         }
     }
     Lectures gardees;
-    for (size_t i = 0; i < lues.size(); ++i)
-        if (!repere[i]) gardees.push_back(lues[i]);
+    for (size_t i = 0; i < lues.size(); ++i) {
+        const QString& t = lues[i].first;
+        if (repere[i] || non_cotes::est_un_texte_non_cote(t)) continue;
+        if (numero_d_article(t) && dans_une_bulle(page, lues[i].second)) continue;
+        gardees.push_back(lues[i]);
+    }
     return gardees;
+}
+
+bool dans_une_bulle(const cv::Mat& page, const RectPage& rect) {
+    const auto [x, y, w, h] = rect;
+    if (page.empty() || w <= 0 || h <= 0) return false;
+    const double taille = std::max(w, h);
+    const double rmax = BULLE_RAYON_MAX * taille;
+    const cv::Point2d centre(x + w / 2.0, y + h / 2.0);
+    const cv::Rect fenetre = cv::Rect(int(std::floor(centre.x - rmax)) - 2, int(std::floor(centre.y - rmax)) - 2,
+                                      int(2 * rmax) + 5, int(2 * rmax) + 5) &
+                             cv::Rect(0, 0, page.cols, page.rows);
+    if (fenetre.empty()) return false;
+    const cv::Mat gris = en_gris(page(fenetre));
+    const auto encre = [&](double px, double py) {
+        const int ix = int(std::lround(px)) - fenetre.x, iy = int(std::lround(py)) - fenetre.y;
+        return ix >= 0 && iy >= 0 && ix < gris.cols && iy < gris.rows && gris.at<uchar>(iy, ix) < BULLE_ENCRE;
+    };
+    // From the text outwards along each ray, the first ink: a ring round the text is met on
+    // nearly every ray, at points that make one circle about the text.
+    std::vector<cv::Point2d> touches;
+    for (int k = 0; k < BULLE_RAYONS; ++k) {
+        const double a = 2 * std::numbers::pi * k / BULLE_RAYONS;
+        const double dx = std::cos(a), dy = std::sin(a);
+        const double bord = std::min(std::abs(dx) > 1e-9 ? (w / 2.0) / std::abs(dx) : 1e9,
+                                     std::abs(dy) > 1e-9 ? (h / 2.0) / std::abs(dy) : 1e9);
+        for (double t = bord + 2; t <= rmax; t += 0.5)
+            if (encre(centre.x + t * dx, centre.y + t * dy)) {
+                touches.emplace_back(centre.x + t * dx, centre.y + t * dy);
+                break;
+            }
+    }
+    if (double(touches.size()) < BULLE_RAYONS_TOUCHES * BULLE_RAYONS) return false;
+    // The circle through them, by least squares on x^2 + y^2 + D x + E y + F = 0.
+    cv::Mat A(int(touches.size()), 3, CV_64F), b(int(touches.size()), 1, CV_64F);
+    for (int i = 0; i < int(touches.size()); ++i) {
+        const auto& p = touches[size_t(i)];
+        A.at<double>(i, 0) = p.x;
+        A.at<double>(i, 1) = p.y;
+        A.at<double>(i, 2) = 1.0;
+        b.at<double>(i, 0) = -(p.x * p.x + p.y * p.y);
+    }
+    cv::Mat s;
+    if (!cv::solve(A, b, s, cv::DECOMP_SVD)) return false;
+    const cv::Point2d c(-s.at<double>(0) / 2, -s.at<double>(1) / 2);
+    const double r2 = c.x * c.x + c.y * c.y - s.at<double>(2);
+    if (!(r2 > 0)) return false;
+    const double r = std::sqrt(r2);
+    double carres = 0;
+    for (const auto& p : touches) carres += std::pow(std::hypot(p.x - c.x, p.y - c.y) - r, 2);
+    const double ecart = std::sqrt(carres / double(touches.size()));
+    return ecart <= 1.5 + 0.03 * r && std::hypot(c.x - centre.x, c.y - centre.y) <= BULLE_DECENTRAGE * taille &&
+           r <= rmax;
 }
 
 }  // namespace reperes

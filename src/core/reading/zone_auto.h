@@ -1,6 +1,8 @@
 #pragma once
 // The drawing's own work zone on a page: the inside of its frame, without the title block, where
 // the dimensions of the views are; and the sorting of the readings made there.
+#include "core/reading/detection.h"
+
 #include <QRectF>
 #include <QString>
 
@@ -65,18 +67,32 @@ private:
 };
 
 // The readings of a whole work zone to keep, each as its pair, in the order given: all but the
-// fragments of longer texts. (The work zone lies inside the frame, and a page without a frame
-// is read without its outer margin: the frame's markers are not among them.)
+// fragments of longer texts, and what reperes::filtrer drops.
 Lectures finir(const cv::Mat& page, const Lectures& lues, const Fragments& fragments);
 
+// The page's own dimensions (a vector PDF's, in the pixels of `page`) that a run without user
+// zones keeps: those centred in the work zone of `prep` (edges included) with ink under them on
+// its prepared page, less what reperes::filtrer drops; as positions in `lues`, in order. All of
+// them when the work zone is narrower or lower than ZONE_MIN_PX. `page` is the page `prep` was
+// made from. Raises as Encre, and std::invalid_argument for a rectangle that is not finite.
+std::vector<qsizetype> retenir(const cv::Mat& page, const Preparation& prep, const DetectionList& lues);
+
 namespace reperes {
-// The readings that are not zone markers of the frame, in the order given. Markers are lone
-// numbers (one or two digits) or letters (I and O left out, as sheets skip them) standing in a
-// row in the band along one edge of `page` and labelled in sequence: a reading is one when its
-// label is in a run of at least REPERES_MIN consecutive labels of its row. Dimensions written
-// near an edge ("10", "20", "30"), or a drawing repeated on a sheet, make no such run.
+// The readings that are neither zone markers of the frame nor the other numbers a drawing holds
+// that are no dimension, in the order given:
+// - markers: lone numbers (one or two digits) or letters (I and O left out, as sheets skip them)
+//   standing in a row in the band along one edge of `page` and labelled in sequence: a reading
+//   is one when its label is in a run of at least REPERES_MIN consecutive labels of its row.
+//   Dimensions written near an edge ("10", "20", "30"), or a drawing repeated on a sheet, make
+//   no such run;
+// - dates and identifiers (non_cotes::est_un_texte_non_cote);
+// - item numbers in their balloons: a lone number of at most three figures with a circle drawn
+//   round it on `page`.
 inline constexpr int REPERES_MIN = 3;
 Lectures filtrer(const cv::Mat& page, const Lectures& lues);
+
+// Whether a circle is drawn round the text at `rect` of `page` (grey or RGB, 8 bits).
+bool dans_une_bulle(const cv::Mat& page, const RectPage& rect);
 }  // namespace reperes
 
 }  // namespace core::zone_auto
