@@ -502,8 +502,8 @@ private:
     std::optional<core::PageSizePoints> _taille_page_source(int page_index, const cv::Mat& array) const;
     core::RadiiMap _gather_bubble_radii(const core::PageImages& pages) const;
     core::SousBullesMap _gather_sous_bulles(const core::PageImages& pages, const core::RadiiMap& radii) const;
-    // The anchors, radii and (with `sous_bulles`) sub-bubbles of the reports' pages.
-    core::ReportOptions _gather_report(const core::PageImages& pages, const QString& lang, bool sous_bulles);
+    // The anchors, radii and sub-bubbles of the reports' pages.
+    core::ReportOptions _gather_report(const core::PageImages& pages, const QString& lang);
     // The anchors, radii and sub-bubbles of the active page shown as `image`, for the plan exports.
     core::PlanOptions _gather_plan(int page, const cv::Mat& image);
     // The page material of a selection: images, anchors, radii, source sizes and sub-bubbles.

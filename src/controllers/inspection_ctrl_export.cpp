@@ -136,13 +136,12 @@ core::SousBullesMap InspectionController::_gather_sous_bulles(const core::PageIm
 
 // ---- direct exports ----------------------------------------------------------------------
 
-core::ReportOptions InspectionController::_gather_report(const core::PageImages& pages, const QString& lang,
-                                                         bool sous_bulles) {
+core::ReportOptions InspectionController::_gather_report(const core::PageImages& pages, const QString& lang) {
     core::ReportOptions options;
     options.lang = lang;
     options.positions = _gather_bubble_positions(pages);
     options.radii = _gather_bubble_radii(pages);
-    if (sous_bulles) options.sous_bulles = _gather_sous_bulles(pages, *options.radii);
+    options.sous_bulles = _gather_sous_bulles(pages, *options.radii);
     return options;
 }
 
@@ -151,16 +150,15 @@ void InspectionController::export_pdf(const QString& path, const core::PageSelec
                                       const QString& lang) {
     const core::PageImages pages = _gather_pages(page_indices);
     core::report_generator::generate_report(*project, pages, path, paper_size, orientation,
-                                            _gather_report(pages, lang, true));
+                                            _gather_report(pages, lang));
 }
 
 void InspectionController::export_word_report(const QString& path, const core::PageSelection& page_indices,
                                               const QString& paper_size, const std::optional<QString>& orientation,
                                               const QString& lang) {
-    // The Word report draws no sub-bubbles.
+    // Its plan marks the sub-lines as the PDF report's does: its table lists them.
     const core::PageImages pages = _gather_pages(page_indices);
-    core::word_export::export_report(*project, pages, path, paper_size, orientation,
-                                     _gather_report(pages, lang, false));
+    core::word_export::export_report(*project, pages, path, paper_size, orientation, _gather_report(pages, lang));
 }
 
 core::PlanOptions InspectionController::_gather_plan(int page, const cv::Mat& image) {

@@ -659,6 +659,32 @@ private Q_SLOTS:
         QVERIFY(meme_image(montree, avant));
     }
 
+    // The Word report's plan marks the sub-lines its table lists, as the PDF report's does: the
+    // two placed sub-lines of the first bubble show where they were placed, on blank paper.
+    void word_report_sub_bubbles() {
+        Fixture f;
+        projet_type(f);
+        const cv::Mat page = f.canvas.get_image_array();
+        const QString path = f.path("rapport.docx");
+        f.c.export_word_report(path, std::vector<int>{0});
+        QImage plan;
+        QVERIFY(plan.loadFromData(fixture::partie_zip(path, QStringLiteral("word/media/image1.png"))));
+        const double e = double(plan.width()) / page.cols;
+        const int demi = std::max(4, int(10 * e));
+        for (const QPointF& p : {QPointF(1300, 900), QPointF(1350, 950)}) {
+            int encre_page = 0, encre_plan = 0;
+            for (int dy = -10; dy <= 10; ++dy)
+                for (int dx = -10; dx <= 10; ++dx)
+                    if (page.at<cv::Vec3b>(int(p.y()) + dy, int(p.x()) + dx)[0] < 128) ++encre_page;
+            const QPoint c = (p * e).toPoint();
+            for (int dy = -demi; dy <= demi; ++dy)
+                for (int dx = -demi; dx <= demi; ++dx)
+                    if (qGray(plan.pixel(c.x() + dx, c.y() + dy)) < 128) ++encre_plan;
+            QCOMPARE(encre_page, 0);
+            QVERIFY2(encre_plan > 0, qPrintable(QStringLiteral("no sub-bubble at %1, %2").arg(p.x()).arg(p.y())));
+        }
+    }
+
     void plan_image() {
         Fixture f;
         projet_type(f);

@@ -21,8 +21,9 @@ namespace {
 constexpr double R = bubble_style::RAYON_UNIFORME;
 
 // A white page with a feature control frame of four compartments at (100, 100)-(340, 130), a
-// basic dimension's box at (400, 200)-(460, 226), and a dimension above its dimension line
-// between two extension lines.
+// basic dimension's box at (400, 200)-(460, 226), a dimension above its dimension line
+// between two extension lines, one between a part's edge and its dimension line, and a frame of
+// two rows at (360, 20)-(560, 80).
 cv::Mat page_aux_cadres() {
     cv::Mat m(400, 600, CV_8UC1, cv::Scalar(255));
     const auto trait = [&](int x0, int y0, int x1, int y1) {
@@ -43,6 +44,20 @@ cv::Mat page_aux_cadres() {
     trait(220, 240, 220, 300);
     trait(60, 285, 220, 285);
     texte("40.5", 112, 278);
+    // A part's lower edge, its sides running on as extension lines past the dimension line under it.
+    cv::rectangle(m, cv::Rect(300, 270, 260, 60), cv::Scalar(0), 2);
+    trait(300, 330, 300, 388);
+    trait(559, 330, 559, 388);
+    trait(300, 375, 559, 375);
+    texte("40", 400, 368);
+    texte("+0.2", 428, 352);
+    texte("-0.1", 428, 370);
+    // A stacked frame: two rows sharing their sides.
+    cv::rectangle(m, cv::Rect(360, 20, 200, 60), cv::Scalar(0), 2);
+    trait(360, 50, 560, 50);
+    trait(400, 20, 400, 80);
+    texte("0.1", 430, 41);
+    texte("0.02", 430, 71);
     return m;
 }
 
@@ -146,6 +161,9 @@ void TestExportMarques::bulle_hors_du_cadre_data() {
     QTest::newRow("cote encadree") << models::RoiPixels{408, 204, 44, 18} << basique;
     // A dimension on its dimension line is no frame: the bubble stays by the text.
     QTest::newRow("cote sur sa ligne") << models::RoiPixels{108, 260, 64, 20} << QRectF(108, 260, 64, 20);
+    // Nor is the box that the part's edge, the dimension line and the extension lines make.
+    QTest::newRow("cote sous la piece") << models::RoiPixels{398, 338, 70, 35} << QRectF(398, 338, 70, 35);
+    QTest::newRow("cadre a deux lignes") << models::RoiPixels{426, 28, 40, 16} << QRectF(359, 19, 202, 32);
 }
 
 void TestExportMarques::bulle_hors_du_cadre() {

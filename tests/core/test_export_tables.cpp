@@ -49,6 +49,7 @@ private Q_SLOTS:
     void xlsx();
     void nom_de_feuille_d_un_profil();
     void classeur_fai();
+    void classeur_fai_valeur_d_entete_longue();
     void word_et_classeurs_dans_un_processus();
     void echecs_data();
     void echecs();
@@ -300,6 +301,44 @@ void TestExportTables::classeur_fai() {
     }
     QVERIFY(feuille3.contains("customHeight=\"1\""));
     QVERIFY(classeur.contains(QLatin1String("_xlnm.Print_Titles")));
+}
+
+// A form header's value wider than its column (a drawing named at length) wraps in its cell, its
+// row made as tall as it needs, rather than running into the next field's value, where a
+// spreadsheet cuts it off.
+void TestExportTables::classeur_fai_valeur_d_entete_longue() {
+    QTemporaryDir tmp;
+    const QString chemin = tmp.filePath(QStringLiteral("fai.xlsx"));
+    auto projet = fixture::projet();
+    const QString numero = QStringLiteral("SUPPORT-DE-PALIER-VIR-0001-B");
+    projet.source_file = QStringLiteral("/plans/") + numero + QStringLiteral(".pdf");
+    fai_excel_export::generate_fai_excel(projet, chemin);
+    const qsizetype indice = fixture::chaines(chemin).indexOf(numero);
+    QVERIFY(indice >= 0);
+    // The cell formats that wrap their text, by index.
+    const QString styles = QString::fromUtf8(fixture::partie_zip(chemin, QStringLiteral("xl/styles.xml")));
+    const QString xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+    QList<bool> renvoi;
+    static const QRegularExpression xf(QStringLiteral(R"re(<xf [^>]*?(/>|>.*?</xf>))re"));
+    for (auto it = xf.globalMatch(xfs); it.hasNext();) renvoi << it.next().captured(0).contains("wrapText=\"1\"");
+    static const QRegularExpression ligne(QStringLiteral(R"re(<row r="(\d+)"([^>]*)>(.*?)</row>)re"));
+    const QRegularExpression cellule(
+        QStringLiteral(R"re(<c r="[A-Z]+\d+"(?: s="(\d+)")? t="s"><v>%1</v></c>)re").arg(indice));
+    for (const char* nom : {"sheet2.xml", "sheet3.xml"}) {
+        const QString feuille =
+            QString::fromUtf8(fixture::partie_zip(chemin, QStringLiteral("xl/worksheets/") + QLatin1String(nom)));
+        bool vue = false;
+        for (auto it = ligne.globalMatch(feuille); it.hasNext();) {
+            const auto l = it.next();
+            const auto c = cellule.match(l.captured(3));
+            if (!c.hasMatch()) continue;
+            vue = true;
+            QVERIFY2(renvoi.value(c.captured(1).toInt()), nom);
+            static const QRegularExpression hauteur(QStringLiteral(R"re(ht="([\d.]+)")re"));
+            QVERIFY2(hauteur.match(l.captured(2)).captured(1).toDouble() > 20.0, qPrintable(l.captured(2)));
+        }
+        QVERIFY2(vue, nom);
+    }
 }
 
 // The Word zip (minizip) and the workbook library (which links the same libminizip) in turn.

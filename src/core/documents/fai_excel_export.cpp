@@ -66,13 +66,20 @@ int entete_tableau(Classeur& c, lxw_worksheet* f, int ligne, const QStringList& 
 }
 
 // Fields across the sheet, as the top of the paper forms: their names in a row, the values
-// under them. Returns the next free row.
+// under them, each wrapped in its column (a spreadsheet cuts off a text running into the next
+// value). Returns the next free row.
 int champs_en_ligne(Classeur& c, lxw_worksheet* f, int ligne, const as9102::Champs& ch,
                     const std::vector<double>& largeurs) {
     QStringList noms;
     for (const auto& champ : ch) noms << champ.first;
     entete_tableau(c, f, ligne, noms, largeurs);
-    for (int i = 0; i < int(ch.size()); ++i) c.texte(f, ligne + 1, i, ch[std::size_t(i)].second);
+    int n = 1;
+    for (int i = 0; i < int(ch.size()); ++i) {
+        const QString& valeur = ch[std::size_t(i)].second;
+        c.texte(f, ligne + 1, i, valeur, c.valeur());
+        n = std::max(n, lignes_de(valeur, largeurs[std::size_t(i)]));
+    }
+    if (n > 1) c.hauteur(f, ligne + 1, n);
     return ligne + 2;
 }
 

@@ -73,6 +73,15 @@ lxw_format* Classeur::libelle() {
     return libelle_;
 }
 
+lxw_format* Classeur::valeur() {
+    if (!valeur_) {
+        valeur_ = nouveau_format();
+        format_set_text_wrap(valeur_);
+        format_set_align(valeur_, LXW_ALIGN_VERTICAL_TOP);
+    }
+    return valeur_;
+}
+
 void Classeur::proprietes(const QString& titre, const QString& auteur) {
     titre_doc_ = ooxml::texte_xml(titre).toUtf8();
     auteur_doc_ = ooxml::texte_xml(auteur).toUtf8();

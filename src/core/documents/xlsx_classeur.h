@@ -29,6 +29,8 @@ public:
     lxw_format* alerte();
     // A field's label: bold, wrapped in its cell, at the top.
     lxw_format* libelle();
+    // A field's value: wrapped in its cell, at the top.
+    lxw_format* valeur();
 
     // The workbook's title and author (none written when empty).
     void proprietes(const QString& titre, const QString& auteur);
@@ -58,6 +60,7 @@ private:
     lxw_format* titre_ = nullptr;
     lxw_format* alerte_ = nullptr;
     lxw_format* libelle_ = nullptr;
+    lxw_format* valeur_ = nullptr;
     QHash<int, lxw_format*> decimales_;
     QByteArray titre_doc_, auteur_doc_;  // kept alive until the workbook is closed
     QString chemin_;

@@ -53,6 +53,7 @@ cv::Mat masque_encre(const cv::Mat& image, const cv::Rect& zone) {
 }
 
 constexpr double LIGNE_RATIO = 0.9;  // a frame's side covers this share of the span it closes
+constexpr int DEBORD_PX = 3;         // a side inked this far past its line runs on (antialiasing aside)
 
 // The box of the frame drawn around `roi` (a geometric tolerance, a basic dimension), when one
 // closes it on all four sides: its top and bottom lines run across the text, followed sideways to
@@ -106,6 +107,26 @@ std::optional<QRectF> boite_du_cadre(const cv::Mat& image, const models::RoiPixe
     };
     const auto g = extremite(x0 + r.width / 2, -1), d = extremite(x0 + r.width / 2, 1);
     if (!g || !d || *d - *g < 3) return std::nullopt;
+    // A frame is closed: its sides stop at its lines. Sides that run on past a line are the
+    // extension lines of a dimension written between its dimension line and the part's edge,
+    // unless they run on to another line across the text (the next row of a stacked frame).
+    // Followed on the whole page: the next row of a frame lies outside the zone searched.
+    const cv::Rect page(0, 0, image.cols, image.rows);
+    const auto ferme = [&](int x, int depart, int pas) {
+        const cv::Mat cote_page = masque_encre(image, cv::Rect(x - 1, 0, 3, image.rows) & page);
+        int y = depart;
+        while (y >= 0 && y < cote_page.rows && cv::countNonZero(cote_page.row(y)) > 0) y += pas;
+        const int fin = y - pas;  // the last row inked past the line
+        if ((fin - depart) * pas + 1 < DEBORD_PX) return true;
+        const cv::Rect bande = cv::Rect(zone.x + gauche, fin - 2, largeur, 5) & page;
+        if (bande.empty()) return false;
+        const cv::Mat lignes = masque_encre(image, bande);
+        for (int k = 0; k < lignes.rows; ++k)
+            if (cv::countNonZero(lignes.row(k)) >= LIGNE_RATIO * largeur) return true;
+        return false;
+    };
+    for (const int x : {zone.x + *g, zone.x + *d})
+        if (!ferme(x, zone.y + h_out - 1, -1) || !ferme(x, zone.y + b_out + 1, 1)) return std::nullopt;
     return QRectF(zone.x + *g, zone.y + h_out, *d - *g + 1, b_out - h_out + 1);
 }
 
