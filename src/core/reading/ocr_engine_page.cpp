@@ -282,9 +282,9 @@ struct Candidat {
     QRectF boite;
     cv::Rect c;  // the crop, clipped to the page; may be empty
     std::array<LectureCote, 2> lectures;
-    int sens = 0;        // the reading kept: 0, or 1 for the downward one
-    bool lu = false;     // its reading came from the memory of readings
-    double ecart = 0.0;  // worth of the upward reading less that of the downward one
+    int sens = 0;           // the reading kept: 0, or 1 for the downward one
+    bool lu = false;        // its reading came from the memory of readings
+    double ecart = 0.0;     // worth of the upward reading less that of the downward one
     bool en_marge = false;  // in the page's outer band
 };
 
