@@ -9,7 +9,8 @@
 // Each row prints the median wall time, CPU time and peak memory with their spread, and the wall
 // ratio taken pair by pair.
 //
-//   bench_pilote [RUNS] [--lourd]     (RUNS: 5 by default, after one warm-up run each)
+//   bench_pilote [RUNS] [--lourd] [--garder DIR]   (RUNS: 5 by default, after one warm-up run each;
+//   --garder keeps the generated sheets in DIR, to profile a run on them)
 #include "core/drawing/pdf_loader.h"
 #include "mesure.h"
 
@@ -124,9 +125,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int n = 5;
     bool lourd = false;
+    QString garder;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--lourd") == 0)
             lourd = true;
+        else if (std::strcmp(argv[i], "--garder") == 0 && i + 1 < argc)
+            garder = QString::fromLocal8Bit(argv[++i]);
         else
             n = std::max(1, std::atoi(argv[i]));
     }
@@ -140,11 +144,18 @@ int main(int argc, char** argv) {
                 qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? qgetenv("OMP_THREAD_LIMIT").constData() : "unset",
                 qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") ? "as limited" : "as it starts them");
 
-    QTemporaryDir dossier;
+    QTemporaryDir temporaire;
+    if (!garder.isEmpty() && !QDir().mkpath(garder)) {
+        std::fprintf(stderr, "bench_pilote: dossier impossible: %s\n", qPrintable(garder));
+        return 2;
+    }
+    const QDir dossier(garder.isEmpty() ? temporaire.path() : garder);
     const QString pdf = FIXTURES + QStringLiteral("/sample_drawing.pdf");
     const QString png = FIXTURES + QStringLiteral("/sample_drawing.png");
     const QString projet = dossier.filePath(QStringLiteral("projet.vrl"));
-    if (bench::lancer({INSPECTION, QStringLiteral("new"), pdf, QStringLiteral("--save"), projet}).statut != 0) {
+    if (bench::lancer(
+            {INSPECTION, QStringLiteral("new"), pdf, QStringLiteral("--save"), projet, QStringLiteral("--force")})
+            .statut != 0) {
         std::fprintf(stderr, "bench_pilote: inspection new a echoue\n");
         return 1;
     }

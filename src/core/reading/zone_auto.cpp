@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -395,28 +396,36 @@ bool Fragments::est_fragment(const RectPage& rect) const {
     return false;
 }
 
-Encre::Encre(const cv::Mat& prete) {
-    cv::cvtColor(prete.isContinuous() ? prete : prete.clone(), gris_, cv::COLOR_RGB2GRAY);
-    std::vector<uchar> echantillon;
-    for (int y = 0; y < gris_.rows; y += 8) {
-        const uchar* ligne = gris_.ptr<uchar>(y);
-        for (int x = 0; x < gris_.cols; x += 8) echantillon.push_back(ligne[x]);
+Encre::Encre(const cv::Mat& prete) : page_(prete) {
+    // Only one pixel in 64 and the rectangles asked about are turned grey: a whole grey copy of
+    // an A0 page would be sixty megabytes for a few dozen small rectangles.
+    cv::Mat echantillon(1, ((prete.rows + 7) / 8) * ((prete.cols + 7) / 8), prete.type());
+    const std::size_t taille = prete.elemSize();
+    uchar* o = echantillon.data;
+    for (int y = 0; y < prete.rows; y += 8) {
+        const uchar* ligne = prete.ptr<uchar>(y);
+        for (int x = 0; x < prete.cols; x += 8, o += taille) std::memcpy(o, ligne + std::size_t(x) * taille, taille);
     }
-    if (echantillon.empty()) throw std::invalid_argument("page preparee vide");
-    std::sort(echantillon.begin(), echantillon.end());
-    const size_t m = echantillon.size() / 2;
-    papier_ = echantillon.size() % 2 ? echantillon[m] : (double(echantillon[m - 1]) + double(echantillon[m])) / 2.0;
+    cv::Mat gris;
+    cv::cvtColor(echantillon, gris, cv::COLOR_RGB2GRAY);
+    if (gris.empty()) throw std::invalid_argument("page preparee vide");
+    std::vector<uchar> niveaux(gris.datastart, gris.dataend);
+    std::sort(niveaux.begin(), niveaux.end());
+    const size_t m = niveaux.size() / 2;
+    papier_ = niveaux.size() % 2 ? niveaux[m] : (double(niveaux[m - 1]) + double(niveaux[m])) / 2.0;
 }
 
 bool Encre::restante(const RectPage& rect) const {
     // In 64 bits: a corner near the end of int plus its size stays in range.
     const std::int64_t x = rect[0], y = rect[1], w = rect[2], h = rect[3];
     const auto borne = [](std::int64_t v, int n) { return int(std::clamp<std::int64_t>(v, 0, n)); };
-    const int r0 = borne(y, gris_.rows), r1 = borne(y + h, gris_.rows);
-    const int c0 = borne(x, gris_.cols), c1 = borne(x + w, gris_.cols);
+    const int r0 = borne(y, page_.rows), r1 = borne(y + h, page_.rows);
+    const int c0 = borne(x, page_.cols), c1 = borne(x + w, page_.cols);
     if (r0 >= r1 || c0 >= c1) return false;
+    cv::Mat gris;
+    cv::cvtColor(page_(cv::Range(r0, r1), cv::Range(c0, c1)), gris, cv::COLOR_RGB2GRAY);
     double mini = 0;
-    cv::minMaxLoc(gris_(cv::Range(r0, r1), cv::Range(c0, c1)), &mini);
+    cv::minMaxLoc(gris, &mini);
     return mini < ENCRE_RATIO * papier_;
 }
 

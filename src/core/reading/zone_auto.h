@@ -53,7 +53,7 @@ private:
 // The ink a prepared page (RGB, as `preparer` gives it) still shows: what the preparation
 // painted white, the title block, shows none. The paper's level is the median grey of one pixel
 // in 64; ink is darker than 85% of it. A page that is empty or not RGB raises cv::Exception. The
-// page is only read.
+// page is shared and only read: it is not to be written into while the screen is in use.
 class Encre {
 public:
     explicit Encre(const cv::Mat& prete);
@@ -62,7 +62,7 @@ public:
     bool restante(const RectPage& rect) const;
 
 private:
-    cv::Mat gris_;
+    cv::Mat page_;
     double papier_ = 0.0;
 };
 
