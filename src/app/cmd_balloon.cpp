@@ -26,14 +26,14 @@ namespace app {
 namespace {
 
 // Twelve significant digits: limits are sums of decimals (6.6 - 0.2 is 6.3999999999999995).
-QString nombre(const std::optional<double>& v) {
+QString nombre_arrondi(const std::optional<double>& v) {
     return v ? QString::number(*v, 'g', 12) : QStringLiteral("-");
 }
 
 QString limites(const models::BubbleAnnotation& b) {
     const auto l = b.limites();
     if (!l) return QStringLiteral("-");
-    const auto borne = [](double v) { return std::isfinite(v) ? nombre(v) : QStringLiteral("-"); };
+    const auto borne = [](double v) { return std::isfinite(v) ? nombre_arrondi(v) : QStringLiteral("-"); };
     return borne(l->first) + QStringLiteral(" .. ") + borne(l->second);
 }
 
@@ -151,8 +151,8 @@ int cmd_balloon(Contexte& ctx) {
         if (!list) continue;
         for (const auto& b : *list)
             ctx.out << numeros_globaux.value(b->id) << ". page " << page + 1 << "  \"" << b->libelle << "\"  "
-                    << models::cote_type_name(b->type_cote) << "  nominal " << nombre(b->nominal) << "  limites "
-                    << limites(*b) << "\n";
+                    << models::cote_type_name(b->type_cote) << "  nominal " << nombre_arrondi(b->nominal)
+                    << "  limites " << limites(*b) << "\n";
     }
     ctx.out << "bulles creees: " << total << "\n"
             << "projet: " << *sortie << "\n";

@@ -16,17 +16,6 @@
 #include <optional>
 
 namespace app {
-namespace {
-
-QString nombre(const std::optional<double>& v) {
-    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
-}
-
-QJsonValue json(const std::optional<double>& v) {
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
-}  // namespace
 
 int cmd_parse(Contexte& ctx) {
     const QStringList& args = ctx.args;

@@ -18,14 +18,6 @@ namespace {
 
 constexpr int DELAI_LECTURE_MS = 120000;
 
-QString nombre(const std::optional<double>& v) {
-    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
-}
-
-QJsonValue json(const std::optional<double>& v) {
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
 QRectF rectangle(const QString& texte) {
     const QStringList parts = texte.split(',');
     if (parts.size() != 4) throw UsageError(QStringLiteral("--roi attend X,Y,W,H: ") + texte);

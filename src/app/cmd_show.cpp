@@ -10,16 +10,6 @@
 namespace app {
 namespace {
 
-QString nombre(const std::optional<double>& v) {
-    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
-}
-QJsonValue json(const std::optional<double>& v) {
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-QJsonValue json(const std::optional<QString>& v) {
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
 QJsonObject bulle_json(const models::BubbleAnnotation& b, int numero) {
     QJsonObject o{
         {QStringLiteral("id"), b.id},

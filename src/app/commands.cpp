@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "models/project.h"
 
+#include <QJsonValue>
 #include <QLocale>
 
 #include <algorithm>
@@ -25,6 +26,18 @@ constexpr int PROGRES_MS = 200;
 int profondeur_muette = 0;  // nested StderrMuet scopes: only the outermost one restores stderr
 
 }  // namespace
+
+QString nombre(const std::optional<double>& v) {
+    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
+}
+
+QJsonValue json(const std::optional<double>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue json(const std::optional<QString>& v) {
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
 
 UsageError Contexte::usage() const {
     return UsageError(QStringLiteral("usage: inspection %1 %2")

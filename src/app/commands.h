@@ -11,8 +11,11 @@
 
 #include "models/roi.h"
 
+class QJsonValue;
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -117,6 +120,12 @@ int nombre_de_pages(const QString& path);
 // The page indices (from 0) of a --pages list of page numbers counted from 1 ("1,3"); raises
 // UsageError for anything else, a page given twice included.
 std::vector<int> pages_choisies(const QString& texte);
+// A value of a bubble or of a parsed text as the commands print it: shortest form, "-" when absent;
+// and as JSON, null when absent.
+QString nombre(const std::optional<double>& v);
+QJsonValue json(const std::optional<double>& v);
+QJsonValue json(const std::optional<QString>& v);
+
 // Raises "page hors limites: N (le plan en a M)" for the first page number (counted from 1, as the
 // user gives them) that the drawing lacks.
 void verifier_pages(const QString& path, const std::vector<int>& numeros);

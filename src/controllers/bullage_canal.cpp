@@ -24,16 +24,12 @@ constexpr qsizetype OCTETS_LONGUEUR = 4;
 // What one non-blocking read takes at most, so that a pass of the host stays short.
 constexpr qsizetype LECTURE_MAX = qsizetype(1024) * 1024;
 
-[[noreturn]] void echec_systeme(const char* quoi, int erreur) {
-    throw core::FileSystemError(QStringLiteral("%1: %2").arg(
-        QString::fromUtf8(quoi), QString::fromStdString(std::generic_category().message(erreur))));
-}
-
 }  // namespace
 
 Paire creer_paire() {
     int fds[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) echec_systeme("socketpair", errno);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        core::echec_systeme(QStringLiteral("socketpair"), errno);
     return Paire{fds[0], fds[1]};
 }
 
@@ -105,7 +101,7 @@ void Canal::envoyer(const QByteArray& charge, std::optional<int> delai_ms) {
             throw core::FileSystemError(QStringLiteral("canal de bullage plein"));
         }
         if (envoye > 0) erreur_envoi_ = QStringLiteral("trame interrompue");
-        echec_systeme("envoi sur le canal de bullage", n < 0 ? e : EPIPE);
+        core::echec_systeme(QStringLiteral("envoi sur le canal de bullage"), n < 0 ? e : EPIPE);
     }
 }
 

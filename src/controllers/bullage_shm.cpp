@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <stdexcept>
-#include <system_error>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,14 +29,6 @@ const QString DOSSIER_SHM = QStringLiteral("/dev/shm");
 constexpr int ESSAIS_NOM = 64;
 
 std::atomic<quint64> g_compteur{0};
-
-QString message_systeme(int erreur) {
-    return QString::fromStdString(std::generic_category().message(erreur));
-}
-
-[[noreturn]] void echec_systeme(const QString& quoi, int erreur) {
-    throw core::FileSystemError(quoi + QStringLiteral(": ") + message_systeme(erreur));
-}
 
 const QRegularExpression& motif_nom() {
     static const QRegularExpression motif(QStringLiteral("^/?%1(\\d{1,10})-(\\d{1,20})$").arg(PREFIXE_NOM));
@@ -104,10 +95,10 @@ std::unique_ptr<Bloc> Bloc::creer(std::size_t taille) {
         const int fd = ::shm_open(chemin.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            echec_systeme(QStringLiteral("creation du bloc ") + nom, errno);
+            core::echec_systeme(QStringLiteral("creation du bloc ") + nom, errno);
         }
         std::unique_ptr<Bloc> bloc(new Bloc(nom, fd));
-        if (::ftruncate(fd, longueur) != 0) echec_systeme(QStringLiteral("taille du bloc ") + nom, errno);
+        if (::ftruncate(fd, longueur) != 0) core::echec_systeme(QStringLiteral("taille du bloc ") + nom, errno);
         return bloc;
     }
     throw core::FileSystemError(QStringLiteral("aucun nom libre pour un bloc de memoire partagee"));
@@ -126,7 +117,7 @@ void Bloc::ecrire(const cv::Mat& image) {
         while (n > 0) {
             const ssize_t e = ::pwrite(fd_, donnees, n, position);
             if (e < 0 && errno == EINTR) continue;
-            if (e <= 0) echec_systeme(QStringLiteral("ecriture du bloc ") + nom_, e < 0 ? errno : ENOSPC);
+            if (e <= 0) core::echec_systeme(QStringLiteral("ecriture du bloc ") + nom_, e < 0 ? errno : ENOSPC);
             donnees += e;
             n -= std::size_t(e);
             position += e;
@@ -143,14 +134,14 @@ void Bloc::fermer() {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) echec_systeme(QStringLiteral("fermeture du bloc ") + nom_, errno);
+    if (::close(fd) != 0) core::echec_systeme(QStringLiteral("fermeture du bloc ") + nom_, errno);
 }
 
 void Bloc::supprimer() {
     if (!present_) return;
     present_ = false;
     if (::shm_unlink(nom_.toLocal8Bit().constData()) != 0)
-        echec_systeme(QStringLiteral("suppression du bloc ") + nom_, errno);
+        core::echec_systeme(QStringLiteral("suppression du bloc ") + nom_, errno);
 }
 
 cv::Mat copier_image(const QString& nom, const QVector<qint64>& forme, const QString& type_,
@@ -175,9 +166,9 @@ cv::Mat copier_image(const QString& nom, const QVector<qint64>& forme, const QSt
 
     Descripteur d;
     d.fd = ::shm_open(nom.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC, 0);
-    if (d.fd < 0) echec_systeme(QStringLiteral("ouverture du bloc ") + nom, errno);
+    if (d.fd < 0) core::echec_systeme(QStringLiteral("ouverture du bloc ") + nom, errno);
     struct stat etat {};
-    if (::fstat(d.fd, &etat) != 0) echec_systeme(QStringLiteral("etat du bloc ") + nom, errno);
+    if (::fstat(d.fd, &etat) != 0) core::echec_systeme(QStringLiteral("etat du bloc ") + nom, errno);
     if (!S_ISREG(etat.st_mode) || etat.st_uid != ::geteuid() || (etat.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         throw std::invalid_argument("bloc etranger: " + nom.toStdString());
     // The block may be larger than asked; never smaller than what is read from it.
@@ -191,7 +182,7 @@ cv::Mat copier_image(const QString& nom, const QVector<qint64>& forme, const QSt
     while (reste > 0) {
         const ssize_t n = ::pread(d.fd, donnees, reste, position);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) echec_systeme(QStringLiteral("lecture du bloc ") + nom, errno);
+        if (n < 0) core::echec_systeme(QStringLiteral("lecture du bloc ") + nom, errno);
         if (n == 0) throw std::invalid_argument("bloc raccourci pendant la lecture: " + nom.toStdString());
         donnees += n;
         reste -= std::size_t(n);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 
 namespace core {
 namespace {
@@ -31,6 +32,11 @@ QString backtrace_text() {
 }
 
 }  // namespace
+
+void echec_systeme(const QString& quoi, int erreur) {
+    throw FileSystemError(quoi + QStringLiteral(": ") +
+                          QString::fromStdString(std::generic_category().message(erreur)));
+}
 
 QString describe(const std::exception& e) {
     QString out;

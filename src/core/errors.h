@@ -14,6 +14,9 @@ public:
     explicit FileSystemError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// Raises FileSystemError "<quoi>: <the system's message for errno value `erreur`>".
+[[noreturn]] void echec_systeme(const QString& quoi, int erreur);
+
 // The drawing of a project cannot be found.
 class SourceFileMissing : public std::runtime_error {
 public:

@@ -9,6 +9,7 @@
 #include "core/drawing/vector_pdf_extractor.h"
 #include "core/reading/emprise.h"
 #include "support/fixtures.h"
+#include "support/pdf_brut.h"
 
 #include <QFile>
 #include <QFontMetricsF>
@@ -114,25 +115,7 @@ void ecrire_pdf(const QString& path, const QList<Bloc>& blocs) {
 // A one-page PDF written by hand, for the page boxes and turns QPdfWriter cannot make: `page`
 // holds the page dictionary's boxes and /Rotate, `contenu` the content stream (Helvetica as F1).
 void ecrire_pdf_brut(const QString& path, const QByteArray& page, const QByteArray& contenu) {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> positions;
-    const auto objet = [&](const QByteArray& corps) {
-        positions << pdf.size();
-        pdf += QByteArray::number(positions.size()) + " 0 obj\n" + corps + "\nendobj\n";
-    };
-    objet("<< /Type /Catalog /Pages 2 0 R >>");
-    objet("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    objet("<< /Type /Page /Parent 2 0 R " + page + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
-    objet("<< /Length " + QByteArray::number(contenu.size()) + " >>\nstream\n" + contenu + "\nendstream");
-    objet("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(positions.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype p : positions) pdf += QByteArray::number(p).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(positions.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(pdf);
+    QVERIFY(testsupport::ecrire_fichier(path, testsupport::pdf_brut(page, contenu)));
 }
 
 // A grey image of one level between two stretches of memory, each as large as the image, that
