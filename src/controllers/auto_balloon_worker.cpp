@@ -296,7 +296,7 @@ void AutoBalloonWorker::_run_zones() {
     constexpr int P = ZONE_CROP_PADDING_PX;
     // The readers load while the page is rendered and the zones are grouped.
     double a_lire = 0.0;
-    for (const auto& z : zones) a_lire += double(z.w + 2 * P) * double(z.h + 2 * P);
+    for (const auto& z : zones) a_lire += (double(z.w) + 2 * P) * (double(z.h) + 2 * P);
     _backend->preparer_lecture(a_lire);
     const auto groupes = gd::group_touching_zones(zones);
     LectureDesZones lecture = _lecture_des_zones(groupes);
