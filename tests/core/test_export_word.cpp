@@ -238,8 +238,15 @@ void TestExportWord::ouvert_par_libreoffice() {
     if (lo.isEmpty()) QSKIP("LibreOffice is not installed");
     QTemporaryDir tmp;
     const QString docx = tmp.filePath(QStringLiteral("rapport.docx"));
-    word_export::export_report(fixture::projet(), fixture::pages(), docx, QStringLiteral("A4"), std::nullopt,
-                               options_rapport());
+    // A fuller page 0, whose long cells leave the narrow columns no more than their words need:
+    // a fit, a geometric tolerance, plain dimensions, then bubble 12, four holes whose second
+    // occurrence, 12.2, is not conforming (a row in bold).
+    auto projet = fixture::projet();
+    for (const char* texte : {"Ø12 H7", "⟂|Ø0.05|A|B", "1x45°", "(12)", "45°", "30", "40 +0.2/-0.1", "R5"})
+        fixture::lue(projet, 0, {900, 100, 100, 30}, QString::fromUtf8(texte));
+    auto trous = fixture::lue(projet, 0, {900, 700, 120, 30}, QStringLiteral("4x Ø6.6"));
+    for (std::size_t k = 0; k < trous->sous_lignes.size(); ++k) fixture::mesurer(*trous, k, k == 1 ? 6.9 : 6.6);
+    word_export::export_report(projet, fixture::pages(), docx, QStringLiteral("A4"), std::nullopt, options_rapport());
     const auto s =
         fixture::lancer(lo,
                         {QStringLiteral("-env:UserInstallation=file://") + tmp.filePath(QStringLiteral("profil")),
@@ -252,10 +259,12 @@ void TestExportWord::ouvert_par_libreoffice() {
     QVERIFY(fixture::nombre_pages(fixture::pdfinfo(pdf)) >= 3);
     const QString texte = fixture::pdftotext(pdf).simplified();
     QVERIFY(texte.contains(QLatin1String("Plan - page 2")));
-    // No column header breaks inside a word, however narrow its column.
+    // No column header breaks inside a word, however narrow its column; nor does a number or a
+    // tolerance's source in a row printed in bold.
     const QStringList mots = texte.split(u' ');
     for (const auto& entete : export_lignes::entetes(QStringLiteral("fr")))
         for (const auto& mot : entete.split(u' ')) QVERIFY2(mots.contains(mot), qPrintable(mot));
+    for (const char* mot : {"12.2", "1.2", "2768-m"}) QVERIFY2(mots.contains(QLatin1String(mot)), mot);
 }
 
 QTEST_MAIN(TestExportWord)

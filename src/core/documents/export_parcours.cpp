@@ -57,47 +57,69 @@ QString auteur_document(const export_sections::ParametresRendu& params) {
 }
 
 std::vector<double> largeurs_colonnes(const export_sections::Tableau& t, double largeur, const QFont& police,
-                                      double marges) {
+                                      double marges, const std::optional<QFont>& police_cellules) {
     const std::size_t n = std::size_t(t.entetes.size());
     std::vector<double> poids = t.poids;
     if (poids.size() != n) poids.assign(n, 1.0);
     // Measured on a large copy of the font, in points: the metrics of small sizes are rounded.
     constexpr double ECHELLE = 100.0;
-    QFont grande = police;
-    grande.setPixelSize(int(std::lround(police.pointSizeF() * ECHELLE)));
-    grande.setHintingPreference(QFont::PreferNoHinting);
-    const QFontMetricsF fm(grande);
+    const auto metriques = [](const QFont& f) {
+        QFont grande = f;
+        grande.setPixelSize(int(std::lround(f.pointSizeF() * ECHELLE)));
+        grande.setHintingPreference(QFont::PreferNoHinting);
+        return QFontMetricsF(grande);
+    };
+    const QFontMetricsF fm = metriques(police);
+    const QFontMetricsF fm_cel = metriques(police_cellules.value_or(police));
     static const QRegularExpression blancs(QStringLiteral("\\s+"));
-    const auto mot_le_plus_large = [&](const QString& texte) {
+    const auto mot_le_plus_large = [&](const QFontMetricsF& m, const QString& texte) {
         double l = 0;
         for (const auto& mot : texte.split(blancs, Qt::SkipEmptyParts))
-            l = std::max(l, fm.horizontalAdvance(mot) / ECHELLE);
+            l = std::max(l, m.horizontalAdvance(mot) / ECHELLE);
         return l;
     };
     // A short cell is kept whole: a line may break after a hyphen ("ISO 2768-" / "m").
     constexpr qsizetype COURT = 10;
-    const auto unite_la_plus_large = [&](const QString& texte) {
-        return texte.size() <= COURT ? fm.horizontalAdvance(texte) / ECHELLE : mot_le_plus_large(texte);
-    };
     // The cells' words count too ("20.10" must not break), up to a fifth of the table: a longer
-    // word (a designation) breaks rather than squeezes every other column.
+    // word (a designation) breaks rather than squeezes every other column. When the table is too
+    // narrow for all of it, what gives way first is the room left for the reader's own font
+    // metrics, then what the words of long cells need beyond the header and the short cells, and
+    // only then every column alike: a number or a bubble's "12.2" stays whole the longest.
     const double plafond = largeur / 5;
-    std::vector<double> minimum(n, 0.0);
+    constexpr double JEU = 1.08;
+    std::vector<double> ferme(n, 0.0), souple(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        double m = mot_le_plus_large(t.entetes[qsizetype(i)]);
-        double cellules = 0;
-        for (const auto& ligne : t.lignes)
-            if (qsizetype(i) < ligne.size() && ligne[qsizetype(i)].size() > 1)
-                cellules = std::max(cellules, unite_la_plus_large(ligne[qsizetype(i)]));
-        m = std::max(m, std::min(cellules, plafond));
-        // A little room for the reader's own font metrics.
-        minimum[i] = m * 1.08 + marges;
+        double f = mot_le_plus_large(fm, t.entetes[qsizetype(i)]);
+        double longues = 0;
+        for (const auto& ligne : t.lignes) {
+            if (qsizetype(i) >= ligne.size() || ligne[qsizetype(i)].size() <= 1) continue;
+            const QString& c = ligne[qsizetype(i)];
+            if (c.size() <= COURT)
+                f = std::max(f, std::min(fm_cel.horizontalAdvance(c) / ECHELLE, plafond));
+            else
+                longues = std::max(longues, std::min(mot_le_plus_large(fm_cel, c), plafond));
+        }
+        ferme[i] = f;
+        souple[i] = std::max(f, longues);
     }
-    const double total_min = std::accumulate(minimum.begin(), minimum.end(), 0.0);
-    if (total_min >= largeur) {
+    const auto somme = [&](const std::vector<double>& v, double jeu) {
+        double s = 0;
+        for (double l : v) s += l * jeu + marges;
+        return s;
+    };
+    std::vector<double> minimum(n, 0.0);
+    if (const double serre = somme(souple, 1.0); serre <= largeur) {
+        const double ample = somme(souple, JEU);
+        const double jeu = ample <= largeur ? JEU : 1.0 + (JEU - 1.0) * (largeur - serre) / (ample - serre);
+        for (std::size_t i = 0; i < n; ++i) minimum[i] = souple[i] * jeu + marges;
+    } else if (const double ferme_serre = somme(ferme, 1.0); ferme_serre < largeur) {
+        const double part = (largeur - ferme_serre) / (serre - ferme_serre);
+        for (std::size_t i = 0; i < n; ++i) minimum[i] = ferme[i] + (souple[i] - ferme[i]) * part + marges;
+    } else {
+        // Not even the headers and the short cells fit: every column shrinks alike.
         std::vector<double> out;
         out.reserve(n);
-        for (double m : minimum) out.push_back(m * largeur / total_min);
+        for (double l : ferme) out.push_back((l + marges) * largeur / ferme_serre);
         return out;
     }
     // The weights share the width; a column under its minimum takes it, and the others share

@@ -38,11 +38,12 @@ QString titre_document(const export_sections::ParametresRendu& params);
 QString auteur_document(const export_sections::ParametresRendu& params);
 
 // Column widths in points for a table `largeur` points wide, following its weights, each wide
-// enough for the longest word of its header and of its cells (this one up to a fifth of the
-// table) in `police`, plus `marges` points of cell padding, so that no header breaks inside a
-// word. When even that does not fit, the widths shrink alike.
+// enough for the longest word of its header in `police` and of its cells (this one up to a fifth
+// of the table) in `police_cellules` (`police` when none), plus `marges` points of cell padding,
+// so that no header breaks inside a word. When that does not fit, the room for the reader's font
+// metrics gives way first, then the words of long cells, and last every column alike.
 std::vector<double> largeurs_colonnes(const export_sections::Tableau& t, double largeur, const QFont& police,
-                                      double marges);
+                                      double marges, const std::optional<QFont>& police_cellules = std::nullopt);
 
 // Type sizes of the document's title and of the sections' titles, in the renderer's unit.
 struct TaillesTitres {

@@ -38,7 +38,8 @@ constexpr double EMU_PAR_MM = 36000.0;
 constexpr int MARGE_CELLULE_TWIPS = 57;  // 1 mm: narrow columns keep room for their header's words
 constexpr double MARGE_CELLULE_PT = 2 * MARGE_CELLULE_TWIPS / 20.0;
 const QString kFondAlerte = QStringLiteral("FAD7D7");
-constexpr int TAILLE_ENTETE_DEMI_POINTS = 15;  // column headers at 7.5 pt
+constexpr int TAILLE_ENTETE_DEMI_POINTS = 15;   // column headers at 7.5 pt
+constexpr int TAILLE_CELLULE_DEMI_POINTS = 16;  // cells at 8 pt
 
 // The symbols of geometric tolerancing that DejaVu Sans lacks, written in Symbola.
 bool symbole_gdt(char32_t c) {
@@ -161,10 +162,14 @@ public:
         QFont f_ent(QStringLiteral("DejaVu Sans"));
         f_ent.setBold(true);
         f_ent.setPointSizeF(TAILLE_ENTETE_DEMI_POINTS / 2.0);
+        // The cells measured in their own size, in bold (a non-conforming row's): a narrow column
+        // holds its "12.2" or "2768-m" whole in every row.
+        QFont f_cel = f_ent;
+        f_cel.setPointSizeF(TAILLE_CELLULE_DEMI_POINTS / 2.0);
         const Page page = dimensions(orientation_);
         const int utile = page.largeur - 2 * MARGE_TWIPS;
         std::vector<int> largeurs;
-        for (double l : export_parcours::largeurs_colonnes(t, utile / 20.0, f_ent, MARGE_CELLULE_PT))
+        for (double l : export_parcours::largeurs_colonnes(t, utile / 20.0, f_ent, MARGE_CELLULE_PT, f_cel))
             largeurs.push_back(std::max(200, int(l * 20)));
         debut_tableau(largeurs);
         // Word repeats the header rows at the top of every page the table runs over: the
@@ -448,7 +453,8 @@ private:
         for (std::size_t i = 0; i < largeurs_.size(); ++i) {
             debut_cellule(largeurs_[i], fond);
             x_.writeStartElement(W, QStringLiteral("p"));
-            run(cellules.value(qsizetype(i)), entete || alerte, entete ? TAILLE_ENTETE_DEMI_POINTS : 16);
+            run(cellules.value(qsizetype(i)), entete || alerte,
+                entete ? TAILLE_ENTETE_DEMI_POINTS : TAILLE_CELLULE_DEMI_POINTS);
             x_.writeEndElement();  // p
             x_.writeEndElement();  // tc
         }
