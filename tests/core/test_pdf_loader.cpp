@@ -348,6 +348,24 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pl::rendu_lecture(fixture("sample_drawing.pdf"), 0, dpi));
     }
 
+    // A page rendered by bands is the page rendered whole, to the pixel, across bands of any
+    // height (the last one shorter); a band of no row is refused.
+    void rendu_par_bandes_data() {
+        QTest::addColumn<int>("lignes");
+        QTest::newRow("97 rows") << 97;
+        QTest::newRow("one band taller than the page") << 5000;
+    }
+    void rendu_par_bandes() {
+        QFETCH(int, lignes);
+        const QString pdf = fixture("sample_drawing.pdf");
+        const cv::Mat entier = pl::load_source_array(pdf, 0);
+        const cv::Mat bandes = pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, lignes);
+        QCOMPARE(QSize(bandes.cols, bandes.rows), QSize(entier.cols, entier.rows));
+        QCOMPARE(bandes.type(), CV_8UC3);
+        QCOMPARE(cv::norm(bandes, entier, cv::NORM_INF), 0.0);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, 0));
+    }
+
     // Workers render pages on several threads at once: each call has its own document.
     void rendus_concurrents() {
         const cv::Mat reference = pl::load_source_array(fixture("multi_page.pdf"), 1);

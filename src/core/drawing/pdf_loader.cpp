@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -57,12 +58,12 @@ void verifier_taille(const QSize& size, const QString& path, int page_index, dou
     if (size.isEmpty()) illisible(path);
 }
 
-// A QImage converted into an RGB Mat of its own in one pass, from the formats renders and
-// decoders give (32-bit, grey, 24-bit), with no intermediate copy; another format goes through
-// Qt's conversion first.
-cv::Mat vers_mat(QImage image) {
+// A QImage converted into an RGB Mat in one pass, from the formats renders and decoders give
+// (32-bit, grey, 24-bit), with no intermediate copy; another format goes through Qt's
+// conversion first. `out` is written in place when it has the image's size and type already (a
+// part of a larger image), else made anew.
+void vers_mat_dans(QImage image, cv::Mat& out) {
     if (image.isNull()) throw std::runtime_error("conversion d'image impossible");
-    cv::Mat out;
     const auto vue = [&](int type) {
         return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
                        size_t(image.bytesPerLine()));
@@ -74,26 +75,38 @@ cv::Mat vers_mat(QImage image) {
         case QImage::Format_ARGB32_Premultiplied:
             // 0xAARRGGBB words lie B, G, R, A in memory; renders and composited images are opaque.
             cv::cvtColor(vue(CV_8UC4), out, cv::COLOR_BGRA2RGB);
-            return out;
+            return;
 #endif
         case QImage::Format_Grayscale8:
             cv::cvtColor(vue(CV_8UC1), out, cv::COLOR_GRAY2RGB);
-            return out;
+            return;
         case QImage::Format_RGB888:
-            return vue(CV_8UC3).clone();
+            vue(CV_8UC3).copyTo(out);
+            return;
         default:
             break;
     }
     image = image.convertToFormat(QImage::Format_RGB888);
     if (image.isNull()) throw std::runtime_error("conversion d'image impossible");
-    return vue(CV_8UC3).clone();
+    vue(CV_8UC3).copyTo(out);
 }
+
+cv::Mat vers_mat(QImage image) {
+    cv::Mat out;
+    vers_mat_dans(std::move(image), out);
+    return out;
+}
+
+// Pages larger than this are rendered by bands of about this many pixels.
+constexpr double BANDE_PIXELS = 4e6;
 
 cv::Mat rendre(const QString& path, int page_index, double dpi) {
     const auto doc = detail::ouvrir_document(path);
     const auto page = detail::ouvrir_page(*doc, page_index, path);
     const QSize attendu = taille_rendu(page->pageSizeF(), dpi);
     verifier_taille(attendu, path, page_index, dpi);
+    if (double(attendu.width()) * attendu.height() > 2 * BANDE_PIXELS)
+        return rendre_par_bandes(path, page_index, dpi, std::max(1, int(BANDE_PIXELS / std::max(1, attendu.width()))));
     doc->setRenderHint(Poppler::Document::Antialiasing, true);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
     const QImage image = page->renderToImage(dpi, dpi);
@@ -251,6 +264,14 @@ struct RenduParFenetres::Page {
     std::unique_ptr<Poppler::Document> doc;
     std::unique_ptr<Poppler::Page> page;
     QSize taille;
+
+    QImage rendre(const cv::Rect& r) const {
+        QImage image = page->renderToImage(dpi, dpi, r.x, r.y, r.width, r.height);
+        if (image.isNull() || image.width() != r.width || image.height() != r.height)
+            throw std::runtime_error(
+                QStringLiteral("rendu impossible: %1 page %2 a %3 dpi").arg(path).arg(index).arg(dpi).toStdString());
+        return image;
+    }
 };
 
 RenduParFenetres::RenduParFenetres(const QString& pdf_path, int page_index, double dpi)
@@ -277,14 +298,31 @@ QSize RenduParFenetres::taille() const {
 cv::Mat RenduParFenetres::fenetre(const cv::Rect& fenetre) const {
     const cv::Rect r = fenetre & cv::Rect(0, 0, page_->taille.width(), page_->taille.height());
     if (r.empty()) return {};
-    const QImage image = page_->page->renderToImage(page_->dpi, page_->dpi, r.x, r.y, r.width, r.height);
-    if (image.isNull() || image.width() != r.width || image.height() != r.height)
-        throw std::runtime_error(QStringLiteral("rendu impossible: %1 page %2 a %3 dpi")
-                                     .arg(page_->path)
-                                     .arg(page_->index)
-                                     .arg(page_->dpi)
-                                     .toStdString());
-    return vers_mat(image);
+    cv::Mat out;
+    vers_mat_dans(page_->rendre(r), out);
+    return out;
+}
+
+void RenduParFenetres::fenetre_dans(const cv::Rect& fenetre, cv::Mat& dest) const {
+    const cv::Rect r = fenetre & cv::Rect(0, 0, page_->taille.width(), page_->taille.height());
+    if (dest.type() != CV_8UC3 || dest.cols != r.width || dest.rows != r.height)
+        throw std::invalid_argument("fenetre de rendu et image de destination de tailles differentes");
+    if (r.empty()) return;
+    cv::Mat vue = dest;  // a header on the caller's pixels, written in place
+    vers_mat_dans(page_->rendre(r), vue);
+}
+
+cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int lignes_par_bande) {
+    if (lignes_par_bande < 1) throw std::invalid_argument("bande de rendu vide");
+    const RenduParFenetres rendu(path, page_index, dpi);
+    const QSize taille = rendu.taille();
+    cv::Mat out(taille.height(), taille.width(), CV_8UC3);
+    for (int y = 0; y < taille.height(); y += lignes_par_bande) {
+        const int h = std::min(lignes_par_bande, taille.height() - y);
+        cv::Mat bande = out.rowRange(y, y + h);
+        rendu.fenetre_dans(cv::Rect(0, y, taille.width(), h), bande);
+    }
+    return out;
 }
 
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {
