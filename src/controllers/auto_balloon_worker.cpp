@@ -76,7 +76,12 @@ void AutoBalloonBackend::preparer_lecture(double pixels) {
 }
 
 double AutoBalloonBackend::dpi_lecture(const QString& pdf_path, int page_index) {
-    return core::pdf_loader::dpi_lecture(pdf_path, page_index);
+    const double dpi = core::pdf_loader::dpi_lecture(pdf_path, page_index);
+    // A scan rendered finer than it was scanned is only enlarged: four times the pixels to read,
+    // and text at another size than the reader's rules are set for, for nothing more on them.
+    if (const auto scan = core::vector_pdf_extractor::resolution_du_scan(pdf_path, page_index))
+        return std::clamp(*scan, core::pdf_loader::PDF_RENDER_DPI, dpi);
+    return dpi;
 }
 
 cv::Mat AutoBalloonBackend::rendu_lecture(const QString& pdf_path, int page_index, double dpi) {

@@ -6,6 +6,7 @@
 // And the choice of the vector mode: asked of the drawing, not of any word.
 #include "controllers/auto_balloon_worker.h"
 #include "core/drawing/pdf_loader.h"
+#include "core/drawing/vector_pdf_extractor.h"
 #include "core/reading/ocr_cotes.h"
 #include "support/cotes_attendues.h"
 #include "support/fixtures.h"
@@ -184,6 +185,33 @@ private Q_SLOTS:
         const Fin f = executer(worker);
         QCOMPARE(f.fins, 1);
         QVERIFY2(f.finales.isEmpty(), qPrintable(decrire(f.finales)));
+    }
+
+    // A scan wrapped in a PDF is read at its own resolution: a finer render would only enlarge it.
+    // A page drawn in vectors is read finer than the work render.
+    void resolution_de_lecture_data() {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("scan avec calque de texte") << "drawing_ocr_layer" << true;
+        QTest::newRow("scan tourne") << "drawing_skewed_scan" << true;
+        QTest::newRow("cotes en contours") << "drawing_outlined" << false;
+        QTest::newRow("dessin vectoriel") << "sample_drawing" << false;
+    }
+    void resolution_de_lecture() {
+        QFETCH(QString, nom);
+        QFETCH(bool, scan);
+        const QString pdf = testsupport::fixture(nom + ".pdf");
+        const auto resolution = core::vector_pdf_extractor::resolution_du_scan(pdf, 0);
+        QCOMPARE(resolution.has_value(), scan);
+        // The generator scans at the work resolution.
+        if (scan)
+            QVERIFY2(std::abs(*resolution - core::pdf_loader::PDF_RENDER_DPI) < 2.0,
+                     qPrintable(QString::number(*resolution)));
+        const double dpi = controllers::AutoBalloonBackend().dpi_lecture(pdf, 0);
+        if (scan)
+            QVERIFY2(dpi < core::pdf_loader::PDF_RENDER_DPI + 2.0, qPrintable(QString::number(dpi)));
+        else
+            QCOMPARE(dpi, core::pdf_loader::dpi_lecture(pdf, 0));
     }
 
     // The vector mode runs when the drawing holds dimensions in its text; the finer test failing
