@@ -105,7 +105,7 @@ private Q_SLOTS:
         // The engine's own choice: the page's text where it holds the drawing's dimensions, a
         // raster reading where it does not (an OCR layer, outlines and a dated title block).
         QTest::newRow("calque de texte invisible, auto") << "drawing_ocr_layer" << true << 1;
-        QTest::newRow("cotes en contours, auto") << "drawing_outlined" << true << 1;
+        QTest::newRow("cotes en contours, auto") << "drawing_outlined" << true << 0;
         QTest::newRow("ecarts empiles, auto") << "drawing_stacked" << true << 0;
         QTest::newRow("textes obliques, auto") << "drawing_oblique" << true << 0;
         QTest::newRow("double bord, auto") << "drawing_double_border" << true << 0;

@@ -38,6 +38,7 @@ constexpr double ECART_SENS = 0.05;
 constexpr int BARRE_RATIO = 4;
 constexpr double TRAIT_OUVERT_REMPLI = 0.2;
 constexpr double TRAIT_HAUTEUR_MAX = 1.5;
+constexpr double VOISIN_DE_TRAIT = 0.75;  // a glyph this share of a stroke's height, beside it, keeps it
 // In the outer band only what has the look of the sheet's edge is dropped: what its edge cuts,
 // and a lone character (a zone mark, a speck or a punched hole read as "1"). A dimension drawn
 // close to the edge of a page without frame is kept.
@@ -195,11 +196,29 @@ std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
     const auto quartile = hauteurs.begin() + hauteurs.size() * 3 / 4;
     std::nth_element(hauteurs.begin(), quartile, hauteurs.end());
     const int hm = *quartile;
-    // Strokes up to about a tall glyph's height stay glyphs; taller ones are the drawing's.
+    // Strokes up to about a tall glyph's height stay glyphs; taller ones are the drawing's,
+    // unless a glyph nearly as tall stands beside them on their rows: the page's text height is
+    // that of its most common text, and on the page turned for vertical text that is the
+    // horizontal text's glyphs lying down, narrower than the vertical text is tall, whose
+    // brackets would go.
+    std::vector<cv::Rect> pleins;  // the glyphs that are no stroke, by their left edge
+    for (const Glyphe& g : glyphes)
+        if (g.debut == g.fin) pleins.push_back(g.boite);
+    std::sort(pleins.begin(), pleins.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+    const auto a_un_voisin = [&](const cv::Rect& t) {
+        const auto debut = std::lower_bound(pleins.begin(), pleins.end(), t.x - 2 * t.height,
+                                            [](const cv::Rect& a, int x) { return a.x < x; });
+        for (auto v = debut; v != pleins.end() && v->x <= t.br().x + t.height; ++v) {
+            if (v->height < VOISIN_DE_TRAIT * t.height || v->height > t.height) continue;
+            if (std::max(v->x - t.br().x, t.x - v->br().x) > t.height) continue;
+            if (std::min(v->br().y, t.br().y) - std::max(v->y, t.y) >= v->height / 2) return true;
+        }
+        return false;
+    };
     glyphes.erase(std::remove_if(glyphes.begin(), glyphes.end(),
                                  [&](const Glyphe& g) {
                                      if (g.debut == g.fin) return false;
-                                     if (g.boite.height > TRAIT_HAUTEUR_MAX * hm) return true;
+                                     if (g.boite.height > TRAIT_HAUTEUR_MAX * hm && !a_un_voisin(g.boite)) return true;
                                      for (size_t k = g.debut; k < g.fin; ++k) masque.at<uchar>(pixels_traits[k]) = 255;
                                      return false;
                                  }),
