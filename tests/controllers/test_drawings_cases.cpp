@@ -209,7 +209,7 @@ private Q_SLOTS:
                      qPrintable(QString::number(*resolution)));
         const double dpi = controllers::AutoBalloonBackend().dpi_lecture(pdf, 0);
         if (scan)
-            QVERIFY2(dpi < core::pdf_loader::PDF_RENDER_DPI + 2.0, qPrintable(QString::number(dpi)));
+            QCOMPARE(dpi, core::pdf_loader::PDF_RENDER_DPI);
         else
             QCOMPARE(dpi, core::pdf_loader::dpi_lecture(pdf, 0));
     }
