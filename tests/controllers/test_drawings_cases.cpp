@@ -96,29 +96,29 @@ private Q_SLOTS:
     void initTestCase() { core::register_metatypes(); }
     void cleanup() { oc::CHAINE_RAPIDE_ACTIVE = true; }
 
-    // `manquees`: how many dimensions the reading may miss (OCR on a raster, none on a page read
-    // from its own text).
+    // `manquees`: how many dimensions the reading may miss; with none, every finding is also one
+    // of the drawing's dimensions (no stray figure).
     void cas_data() {
         QTest::addColumn<QString>("nom");
         QTest::addColumn<bool>("pdf");
         QTest::addColumn<int>("manquees");
         // The engine's own choice: the page's text where it holds the drawing's dimensions, a
         // raster reading where it does not (an OCR layer, outlines and a dated title block).
-        QTest::newRow("calque de texte invisible, auto") << "drawing_ocr_layer" << true << 1;
+        QTest::newRow("calque de texte invisible, auto") << "drawing_ocr_layer" << true << 0;
         QTest::newRow("cotes en contours, auto") << "drawing_outlined" << true << 0;
         QTest::newRow("ecarts empiles, auto") << "drawing_stacked" << true << 0;
         QTest::newRow("textes obliques, auto") << "drawing_oblique" << true << 0;
         QTest::newRow("double bord, auto") << "drawing_double_border" << true << 0;
-        QTest::newRow("scan tourne, auto") << "drawing_skewed_scan" << true << 1;
+        QTest::newRow("scan tourne, auto") << "drawing_skewed_scan" << true << 0;
         QTest::newRow("sans cadre, auto") << "drawing_frameless" << true << 0;
         QTest::newRow("nombres qui ne sont pas des cotes, auto") << "drawing_not_dimensions" << true << 0;
         // Read as rasters: the frame, the title block and the numbers that are no dimension are
         // found on the image.
-        QTest::newRow("double bord, un clic") << "drawing_double_border" << false << 1;
-        QTest::newRow("scan tourne, un clic") << "drawing_skewed_scan" << false << 1;
-        QTest::newRow("sans cadre, un clic") << "drawing_frameless" << false << 1;
-        QTest::newRow("nombres qui ne sont pas des cotes, un clic") << "drawing_not_dimensions" << false << 1;
-        QTest::newRow("calque de texte invisible, un clic") << "drawing_ocr_layer" << false << 1;
+        QTest::newRow("double bord, un clic") << "drawing_double_border" << false << 0;
+        QTest::newRow("scan tourne, un clic") << "drawing_skewed_scan" << false << 0;
+        QTest::newRow("sans cadre, un clic") << "drawing_frameless" << false << 0;
+        QTest::newRow("nombres qui ne sont pas des cotes, un clic") << "drawing_not_dimensions" << false << 0;
+        QTest::newRow("calque de texte invisible, un clic") << "drawing_ocr_layer" << false << 0;
     }
     void cas() {
         QFETCH(QString, nom);

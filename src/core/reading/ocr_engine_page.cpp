@@ -27,7 +27,8 @@ constexpr double RECOUVREMENT_DOUBLON = 0.5;  // share of the smaller box that m
 constexpr double RECOUVREMENT_VU = 0.3;
 constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
 constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
-constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in text heights
+constexpr double TAILLE_MIN_COTE = 0.75;        // tallest glyph of a dimension, in text heights
+constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;  // a lone character read this much smaller is no glyph
 // A vertical line whose readings upwards and downwards are worth less than this apart reads as
 // well both ways.
 constexpr double ECART_SENS = 0.05;
@@ -147,7 +148,8 @@ void joindre_ecarts_empiles(std::vector<LigneTexte>& lignes) {
                  lignes.end());
 }
 
-std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
+// `hauteur_texte`, when given, receives the height of the text's capitals and figures (0 without text).
+std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink, int* hauteur_texte = nullptr) {
     struct Glyphe {
         cv::Rect boite;
         cv::Point premier;          // its first pixel in row order, which names its line
@@ -196,6 +198,7 @@ std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
     const auto quartile = hauteurs.begin() + hauteurs.size() * 3 / 4;
     std::nth_element(hauteurs.begin(), quartile, hauteurs.end());
     const int hm = *quartile;
+    if (hauteur_texte) *hauteur_texte = hm;
     // Strokes up to about a tall glyph's height stay glyphs; taller ones are the drawing's,
     // unless a glyph nearly as tall stands beside them on their rows: the page's text height is
     // that of its most common text, and on the page turned for vertical text that is the
@@ -375,7 +378,9 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
     // without them, found on it turned clockwise by a quarter. Lines are read on the grey page,
     // the last two on the grey without long lines.
     std::array<std::vector<LigneTexte>, 3> lignes_des_passes;
-    lignes_des_passes[0] = lignes_de_texte(ink);
+    // The page's text height, on the page upright: turned, a page's glyphs lie on their sides.
+    int hauteur_texte = 0;
+    lignes_des_passes[0] = lignes_de_texte(ink, &hauteur_texte);
     // The lines of the two other passes do not depend on what the first one reads: they are found
     // while it reads. The grey page, which its lines are being read on, waits for its end.
     std::future<cv::Mat> lignes_longues_de_la_page = std::async(std::launch::async, [&] {
@@ -451,7 +456,11 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // are pieces of the drawing (an arc beside an arrowhead reads as "> 4").
             if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (k.ligne.glyphes == 1 || k.ligne.taille < TAILLE_MIN_COTE))
                 return;
-            if (k.en_marge && lu.texte.trimmed().size() <= 1) return;
+            const bool seul = lu.texte.trimmed().size() <= 1;
+            if (k.en_marge && seul) return;
+            // A lone character read unsure is a mark the reader does not know (a symbol, a speck
+            // of a scan); one well under the text's height is a short stroke of the drawing.
+            if (seul && lu.confiance < CONFIANCE_MIN_DOUTEUSE) return;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
@@ -463,6 +472,9 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                 item.fragment_boxes.push_back(b);
             }
             item.roi = tight.isEmpty() ? k.boite : tight.intersected(page);
+            const bool en_travers = std::abs(std::remainder(lu.angle_deg, 180.0)) > 45.0;
+            if (seul && (en_travers ? item.roi.width() : item.roi.height()) < PART_MIN_DE_LA_HAUTEUR * hauteur_texte)
+                return;
             kept.push_back(item);
             if (on_detection) on_detection(kept.back());
         };
