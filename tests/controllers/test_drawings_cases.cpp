@@ -9,10 +9,12 @@
 #include "core/drawing/vector_pdf_extractor.h"
 #include "core/reading/ocr_cotes.h"
 #include "support/cotes_attendues.h"
+#include "support/cotes_exemple.h"
 #include "support/fixtures.h"
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +142,33 @@ private Q_SLOTS:
         QVERIFY2(s.typees == s.justes, qPrintable(testsupport::decrire(s) + ": " + decrire(f.finales)));
         QVERIFY2(s.fausses == 0, qPrintable(decrire(f.finales)));
         if (manquees == 0) QVERIFY2(s.justes == s.lectures, qPrintable(decrire(f.finales)));
+    }
+
+    // Toleranced dimensions that the one-click reading does not read to their value (stacked
+    // deviations read a line at a time, oblique text read across) are not reported at all: a
+    // finding over one has its typed value, whatever the reader misses.
+    void ecarts_lus_en_raster_data() {
+        QTest::addColumn<QString>("nom");
+        QTest::newRow("ecarts empiles") << "drawing_stacked";
+        QTest::newRow("textes obliques") << "drawing_oblique";
+    }
+    void ecarts_lus_en_raster() {
+        QFETCH(QString, nom);
+        const auto attendues = testsupport::cotes_attendues(testsupport::fixture(nom + ".json"));
+        const cv::Mat image = core::pdf_loader::load_source_array(testsupport::fixture(nom + ".png"), 0);
+        AutoBalloonWorker worker(image, {}, std::nullopt, 0);
+        const Fin f = executer(worker);
+        QCOMPARE(f.fins, 1);
+        int toleranchees = 0;
+        for (const auto& c : attendues) {
+            if (!c.texte.contains(QRegularExpression(QStringLiteral("[-+±]")))) continue;
+            ++toleranchees;
+            for (const auto& d : f.finales)
+                if (testsupport::recouvrement(d.roi, c.boite) >= 0.5)
+                    QVERIFY2(testsupport::meme_valeur(d.texte, c.texte),
+                             qPrintable(QStringLiteral("\"%1\" pour \"%2\"").arg(d.texte, c.texte)));
+        }
+        QVERIFY(toleranchees >= 1);
     }
 
     // Pages without dimensions: one `finished`, nothing reported, whichever way they are read.

@@ -3,6 +3,8 @@
 // when it parses as one. The lines of a pass are read on several threads and taken in turn.
 #include "core/reading/ocr_engine_p.h"
 
+#include "core/dimensions/parser.h"
+
 #include <QPolygonF>
 
 #include <opencv2/imgproc.hpp>
@@ -14,6 +16,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace core::ocr_engine::detail {
 namespace {
@@ -27,6 +30,9 @@ constexpr double RECOUVREMENT_DOUBLON = 0.5;  // share of the smaller box that m
 constexpr double RECOUVREMENT_VU = 0.3;
 constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
 constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
+// The least confidence of the parts of a stacked dimension read apart that stands in for a block
+// reading that does not parse: a lower deviation on the nominal's line reads into it ("Ø500").
+constexpr double CONFIANCE_PARTIES = 0.7;
 constexpr double TAILLE_MIN_COTE = 0.75;        // tallest glyph of a dimension, in text heights
 constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;  // a lone character read this much smaller is no glyph
 // A vertical line whose readings upwards and downwards are worth less than this apart reads as
@@ -99,6 +105,8 @@ struct LigneTexte {
     cv::Rect boite;
     int glyphes = 0;
     double taille = 0.0;  // its tallest glyph, in text heights
+    // A nominal's line that stacked deviations joined: its own box first, then each deviation's.
+    std::vector<cv::Rect> parties;
 };
 
 // Stacked deviations ("40" with "+0.2" over "-0.1" beside it) are set smaller than their nominal,
@@ -139,6 +147,8 @@ void joindre_ecarts_empiles(std::vector<LigneTexte>& lignes) {
     for (size_t j = 0; j < lignes.size(); ++j) {
         const int i = vers[j];
         if (i < 0 || vers[size_t(i)] >= 0) continue;
+        if (lignes[size_t(i)].parties.empty()) lignes[size_t(i)].parties.push_back(lignes[size_t(i)].boite);
+        lignes[size_t(i)].parties.push_back(lignes[j].boite);
         lignes[size_t(i)].boite |= lignes[j].boite;
         lignes[size_t(i)].glyphes += lignes[j].glyphes;
         lignes[size_t(i)].taille = std::max(lignes[size_t(i)].taille, lignes[j].taille);
@@ -341,6 +351,52 @@ double valeur_de(const LectureCote& l) {
     return (est_une_cote(l.texte) ? 2.0 : 0.0) + merite(l.texte, l.confiance);
 }
 
+// A nominal with stacked deviations read as one block comes out a line at a time, the raised
+// deviation first, and a symbol of the nominal lost among the lines ("+0.021 50 0" for "Ø50"
+// with "+0.021" over "0"): each part is read alone instead, and the texts put in the order a
+// dimension writes them, the nominal, then its deviations from the upper one down (a lower one
+// on the nominal's own line stays after it). None when a part reads as nothing. Boxes are in
+// the pixels of the line's crop `k.c`; the line's reading direction is 0, or 90 on the page
+// turned (`tournee`), whose rows run along the text.
+std::optional<LectureCote> lire_par_parties(const LecteurDeLignes& lecteur, const cv::Mat& grey, const Candidat& k,
+                                            bool tournee, std::optional<double> seuil) {
+    const double angle = tournee ? 90.0 : 0.0;
+    const cv::Rect& nominal = k.ligne.parties.front();
+    std::vector<std::pair<cv::Rect, LectureCote>> lues;
+    for (const cv::Rect& l : k.ligne.parties) {
+        const cv::Rect r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
+        const int m = 3 + (tournee ? r.width : r.height) / 6;
+        const cv::Rect c =
+            cv::Rect(r.x - m, r.y - m, r.width + 2 * m, r.height + 2 * m) & cv::Rect(0, 0, grey.cols, grey.rows);
+        if (c.empty()) return std::nullopt;
+        LectureCote lu = lecteur.lire_ligne(grey(c), angle, seuil);
+        if (lu.texte.trimmed().isEmpty()) return std::nullopt;
+        QVector<QPolygonF> boites = lu.detected_boxes.value<QVector<QPolygonF>>();
+        for (QPolygonF& b : boites) b.translate(c.x - k.c.x, c.y - k.c.y);
+        lu.detected_boxes = QVariant::fromValue(boites);
+        lues.emplace_back(l, std::move(lu));
+    }
+    // Upper first: rows run along the text on both pages.
+    std::stable_sort(lues.begin() + 1, lues.end(), [](const auto& a, const auto& b) { return a.first.y < b.first.y; });
+    const QStringList mots = lues.front().second.texte.simplified().split(QLatin1Char(' '));
+    QStringList hautes, basses;
+    for (size_t i = 1; i < lues.size(); ++i) {
+        const double centre = lues[i].first.y + lues[i].first.height / 2.0;
+        (centre < nominal.y + nominal.height / 2.0 ? hautes : basses) << lues[i].second.texte.simplified();
+    }
+    LectureCote r;
+    r.texte = (QStringList{mots.front()} + hautes + mots.mid(1) + basses).join(QLatin1Char(' '));
+    r.angle_deg = angle;
+    r.confiance = 1.0;
+    QVector<QPolygonF> boites;
+    for (const auto& [l, lu] : lues) {
+        r.confiance = std::min(r.confiance, lu.confiance);
+        boites += lu.detected_boxes.value<QVector<QPolygonF>>();
+    }
+    r.detected_boxes = QVariant::fromValue(boites);
+    return r;
+}
+
 }  // namespace
 
 double seuil_otsu(const cv::Mat& image) {
@@ -438,6 +494,15 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             if (k.lu || k.c.empty()) return;
             const cv::Mat crop = grey(k.c);
             k.lectures[0] = lecteur.lire_ligne(crop, tournee ? 90.0 : 0.0, options.seuil);
+            // Read by parts, a stacked dimension must say what the block says, or, surely read,
+            // what the block does not: two values that differ are a misreading of one at least.
+            if (k.ligne.parties.size() >= 2)
+                if (auto p = lire_par_parties(lecteur, grey, k, tournee, options.seuil); p && est_une_cote(p->texte)) {
+                    if (!est_une_cote(k.lectures[0].texte)) {
+                        if (p->confiance >= CONFIANCE_PARTIES) k.lectures[0] = *p;
+                    } else if (parser::parse_cote(p->texte, true) != parser::parse_cote(k.lectures[0].texte, true))
+                        k.lectures[0] = {};
+                }
             // Text across a sheet reads upwards or downwards: both are read, and compared below.
             if (tournee) k.lectures[1] = lecteur.lire_ligne(crop, 270.0, options.seuil);
         };
