@@ -121,6 +121,7 @@ private Q_SLOTS:
         QTest::newRow("sans cadre, un clic") << "drawing_frameless" << false << 0;
         QTest::newRow("nombres qui ne sont pas des cotes, un clic") << "drawing_not_dimensions" << false << 0;
         QTest::newRow("calque de texte invisible, un clic") << "drawing_ocr_layer" << false << 0;
+        QTest::newRow("cotes en contours, un clic") << "drawing_outlined" << false << 0;
     }
     void cas() {
         QFETCH(QString, nom);
