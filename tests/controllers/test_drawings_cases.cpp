@@ -98,8 +98,7 @@ private Q_SLOTS:
     void initTestCase() { core::register_metatypes(); }
     void cleanup() { oc::CHAINE_RAPIDE_ACTIVE = true; }
 
-    // `manquees`: how many dimensions the reading may miss; with none, every finding is also one
-    // of the drawing's dimensions (no stray figure).
+    // `manquees`: how many dimensions the reading may miss.
     void cas_data() {
         QTest::addColumn<QString>("nom");
         QTest::addColumn<bool>("pdf");
@@ -122,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("nombres qui ne sont pas des cotes, un clic") << "drawing_not_dimensions" << false << 0;
         QTest::newRow("calque de texte invisible, un clic") << "drawing_ocr_layer" << false << 0;
         QTest::newRow("cotes en contours, un clic") << "drawing_outlined" << false << 0;
+        // Oblique text is read across: most of it is missed, none of it misread.
+        QTest::newRow("textes obliques, un clic") << "drawing_oblique" << false << 5;
     }
     void cas() {
         QFETCH(QString, nom);
@@ -142,7 +143,8 @@ private Q_SLOTS:
         // What is found is read to the value drawn, and nothing that is no dimension is found.
         QVERIFY2(s.typees == s.justes, qPrintable(testsupport::decrire(s) + ": " + decrire(f.finales)));
         QVERIFY2(s.fausses == 0, qPrintable(decrire(f.finales)));
-        if (manquees == 0) QVERIFY2(s.justes == s.lectures, qPrintable(decrire(f.finales)));
+        // Nor a stray figure: every finding is one of the drawing's dimensions.
+        QVERIFY2(s.justes == s.lectures, qPrintable(decrire(f.finales)));
     }
 
     // Toleranced dimensions that the one-click reading does not read to their value (stacked

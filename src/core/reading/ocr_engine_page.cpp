@@ -33,8 +33,10 @@ constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
 // The least confidence of the parts of a stacked dimension read apart that stands in for a block
 // reading that does not parse: a lower deviation on the nominal's line reads into it ("Ø500").
 constexpr double CONFIANCE_PARTIES = 0.7;
-constexpr double TAILLE_MIN_COTE = 0.75;        // tallest glyph of a dimension, in text heights
-constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;  // a lone character read this much smaller is no glyph
+constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in text heights
+constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;
+constexpr double LIGNE_D_UN_SEUL_MAX = 1.5;  // a line this many times longer than high holds more than a character  //
+                                             // a lone character read this much smaller is no glyph
 // A vertical line whose readings upwards and downwards are worth less than this apart reads as
 // well both ways.
 constexpr double ECART_SENS = 0.05;
@@ -526,6 +528,10 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // A lone character read unsure is a mark the reader does not know (a symbol, a speck
             // of a scan); one well under the text's height is a short stroke of the drawing.
             if (seul && lu.confiance < CONFIANCE_MIN_DOUTEUSE) return;
+            // One character out of a line of several glyphs, and longer than one: the reader
+            // passed over the rest of a text it cannot read (set along an oblique line).
+            const double long_ligne = tournee ? k.r.height : k.r.width, haut_ligne = tournee ? k.r.width : k.r.height;
+            if (seul && k.ligne.glyphes >= 2 && long_ligne > LIGNE_D_UN_SEUL_MAX * haut_ligne) return;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
