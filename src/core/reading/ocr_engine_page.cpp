@@ -33,10 +33,9 @@ constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
 // The least confidence of the parts of a stacked dimension read apart that stands in for a block
 // reading that does not parse: a lower deviation on the nominal's line reads into it ("Ø500").
 constexpr double CONFIANCE_PARTIES = 0.7;
-constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in text heights
-constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;
-constexpr double LIGNE_D_UN_SEUL_MAX = 1.5;  // a line this many times longer than high holds more than a character  //
-                                             // a lone character read this much smaller is no glyph
+constexpr double TAILLE_MIN_COTE = 0.75;        // tallest glyph of a dimension, in text heights
+constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;  // a lone character read this much smaller is no glyph
+constexpr double LIGNE_D_UN_SEUL_MAX = 1.5;     // a line this many times longer than high holds more than a character
 // A vertical line whose readings upwards and downwards are worth less than this apart reads as
 // well both ways.
 constexpr double ECART_SENS = 0.05;
