@@ -21,6 +21,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lc, "controllers.auto_balloon_worker")
 
+constexpr double SCAN_COMME_LE_TRAVAIL = 1.1;  // a scan up to this much finer reads on the work render
+
 namespace oc = core::ocr_cotes;
 namespace gd = core::geometrie_detection;
 using gd::_detection_center_in_zones;
@@ -76,7 +78,15 @@ void AutoBalloonBackend::preparer_lecture(double pixels) {
 }
 
 double AutoBalloonBackend::dpi_lecture(const QString& pdf_path, int page_index) {
-    return core::pdf_loader::dpi_lecture(pdf_path, page_index);
+    const double dpi = core::pdf_loader::dpi_lecture(pdf_path, page_index);
+    // A scan rendered finer than it was scanned is only enlarged: four times the pixels to read,
+    // and text at another size than the reader's rules are set for, for nothing more on them.
+    // A scan about as fine as the work render (its own resolution is seldom a whole number of
+    // dots per inch of the page) is read on the work render, which is not rendered again.
+    const auto scan = core::vector_pdf_extractor::resolution_du_scan(pdf_path, page_index);
+    if (!scan) return dpi;
+    if (*scan < SCAN_COMME_LE_TRAVAIL * core::pdf_loader::PDF_RENDER_DPI) return core::pdf_loader::PDF_RENDER_DPI;
+    return std::clamp(*scan, core::pdf_loader::PDF_RENDER_DPI, dpi);
 }
 
 cv::Mat AutoBalloonBackend::rendu_lecture(const QString& pdf_path, int page_index, double dpi) {

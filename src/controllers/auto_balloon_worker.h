@@ -78,6 +78,8 @@ public:
     // Readies the readers for a page of `pixels` pixels ahead of the work before the reading
     // (core::ocr_engine::preparer_lecture).
     virtual void preparer_lecture(double pixels);
+    // The page's reading resolution (core::pdf_loader::dpi_lecture), no finer than the scan the
+    // page wraps (core::vector_pdf_extractor::resolution_du_scan) and no coarser than the work's.
     virtual double dpi_lecture(const QString& pdf_path, int page_index);
     virtual cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
     // The same render made in parts, the document opened once (core::pdf_loader::RenduParFenetres):

@@ -6,12 +6,15 @@
 // And the choice of the vector mode: asked of the drawing, not of any word.
 #include "controllers/auto_balloon_worker.h"
 #include "core/drawing/pdf_loader.h"
+#include "core/drawing/vector_pdf_extractor.h"
 #include "core/reading/ocr_cotes.h"
 #include "support/cotes_attendues.h"
+#include "support/cotes_exemple.h"
 #include "support/fixtures.h"
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,29 +98,31 @@ private Q_SLOTS:
     void initTestCase() { core::register_metatypes(); }
     void cleanup() { oc::CHAINE_RAPIDE_ACTIVE = true; }
 
-    // `manquees`: how many dimensions the reading may miss (OCR on a raster, none on a page read
-    // from its own text).
+    // `manquees`: how many dimensions the reading may miss.
     void cas_data() {
         QTest::addColumn<QString>("nom");
         QTest::addColumn<bool>("pdf");
         QTest::addColumn<int>("manquees");
         // The engine's own choice: the page's text where it holds the drawing's dimensions, a
         // raster reading where it does not (an OCR layer, outlines and a dated title block).
-        QTest::newRow("calque de texte invisible, auto") << "drawing_ocr_layer" << true << 1;
-        QTest::newRow("cotes en contours, auto") << "drawing_outlined" << true << 1;
+        QTest::newRow("calque de texte invisible, auto") << "drawing_ocr_layer" << true << 0;
+        QTest::newRow("cotes en contours, auto") << "drawing_outlined" << true << 0;
         QTest::newRow("ecarts empiles, auto") << "drawing_stacked" << true << 0;
         QTest::newRow("textes obliques, auto") << "drawing_oblique" << true << 0;
         QTest::newRow("double bord, auto") << "drawing_double_border" << true << 0;
-        QTest::newRow("scan tourne, auto") << "drawing_skewed_scan" << true << 1;
+        QTest::newRow("scan tourne, auto") << "drawing_skewed_scan" << true << 0;
         QTest::newRow("sans cadre, auto") << "drawing_frameless" << true << 0;
         QTest::newRow("nombres qui ne sont pas des cotes, auto") << "drawing_not_dimensions" << true << 0;
         // Read as rasters: the frame, the title block and the numbers that are no dimension are
         // found on the image.
-        QTest::newRow("double bord, un clic") << "drawing_double_border" << false << 1;
-        QTest::newRow("scan tourne, un clic") << "drawing_skewed_scan" << false << 1;
-        QTest::newRow("sans cadre, un clic") << "drawing_frameless" << false << 1;
-        QTest::newRow("nombres qui ne sont pas des cotes, un clic") << "drawing_not_dimensions" << false << 1;
-        QTest::newRow("calque de texte invisible, un clic") << "drawing_ocr_layer" << false << 1;
+        QTest::newRow("double bord, un clic") << "drawing_double_border" << false << 0;
+        QTest::newRow("scan tourne, un clic") << "drawing_skewed_scan" << false << 0;
+        QTest::newRow("sans cadre, un clic") << "drawing_frameless" << false << 0;
+        QTest::newRow("nombres qui ne sont pas des cotes, un clic") << "drawing_not_dimensions" << false << 0;
+        QTest::newRow("calque de texte invisible, un clic") << "drawing_ocr_layer" << false << 0;
+        QTest::newRow("cotes en contours, un clic") << "drawing_outlined" << false << 0;
+        // Oblique text is read across: most of it is missed, none of it misread.
+        QTest::newRow("textes obliques, un clic") << "drawing_oblique" << false << 5;
     }
     void cas() {
         QFETCH(QString, nom);
@@ -138,7 +143,35 @@ private Q_SLOTS:
         // What is found is read to the value drawn, and nothing that is no dimension is found.
         QVERIFY2(s.typees == s.justes, qPrintable(testsupport::decrire(s) + ": " + decrire(f.finales)));
         QVERIFY2(s.fausses == 0, qPrintable(decrire(f.finales)));
-        if (manquees == 0) QVERIFY2(s.justes == s.lectures, qPrintable(decrire(f.finales)));
+        // Nor a stray figure: every finding is one of the drawing's dimensions.
+        QVERIFY2(s.justes == s.lectures, qPrintable(decrire(f.finales)));
+    }
+
+    // Toleranced dimensions that the one-click reading does not read to their value (stacked
+    // deviations read a line at a time, oblique text read across) are not reported at all: a
+    // finding over one has its typed value, whatever the reader misses.
+    void ecarts_lus_en_raster_data() {
+        QTest::addColumn<QString>("nom");
+        QTest::newRow("ecarts empiles") << "drawing_stacked";
+        QTest::newRow("textes obliques") << "drawing_oblique";
+    }
+    void ecarts_lus_en_raster() {
+        QFETCH(QString, nom);
+        const auto attendues = testsupport::cotes_attendues(testsupport::fixture(nom + ".json"));
+        const cv::Mat image = core::pdf_loader::load_source_array(testsupport::fixture(nom + ".png"), 0);
+        AutoBalloonWorker worker(image, {}, std::nullopt, 0);
+        const Fin f = executer(worker);
+        QCOMPARE(f.fins, 1);
+        int toleranchees = 0;
+        for (const auto& c : attendues) {
+            if (!c.texte.contains(QRegularExpression(QStringLiteral("[-+±]")))) continue;
+            ++toleranchees;
+            for (const auto& d : f.finales)
+                if (testsupport::recouvrement(d.roi, c.boite) >= 0.5)
+                    QVERIFY2(testsupport::meme_valeur(d.texte, c.texte),
+                             qPrintable(QStringLiteral("\"%1\" pour \"%2\"").arg(d.texte, c.texte)));
+        }
+        QVERIFY(toleranchees >= 1);
     }
 
     // Pages without dimensions: one `finished`, nothing reported, whichever way they are read.
@@ -184,6 +217,33 @@ private Q_SLOTS:
         const Fin f = executer(worker);
         QCOMPARE(f.fins, 1);
         QVERIFY2(f.finales.isEmpty(), qPrintable(decrire(f.finales)));
+    }
+
+    // A scan wrapped in a PDF is read at its own resolution: a finer render would only enlarge it.
+    // A page drawn in vectors is read finer than the work render.
+    void resolution_de_lecture_data() {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("scan avec calque de texte") << "drawing_ocr_layer" << true;
+        QTest::newRow("scan tourne") << "drawing_skewed_scan" << true;
+        QTest::newRow("cotes en contours") << "drawing_outlined" << false;
+        QTest::newRow("dessin vectoriel") << "sample_drawing" << false;
+    }
+    void resolution_de_lecture() {
+        QFETCH(QString, nom);
+        QFETCH(bool, scan);
+        const QString pdf = testsupport::fixture(nom + ".pdf");
+        const auto resolution = core::vector_pdf_extractor::resolution_du_scan(pdf, 0);
+        QCOMPARE(resolution.has_value(), scan);
+        // The generator scans at the work resolution.
+        if (scan)
+            QVERIFY2(std::abs(*resolution - core::pdf_loader::PDF_RENDER_DPI) < 2.0,
+                     qPrintable(QString::number(*resolution)));
+        const double dpi = controllers::AutoBalloonBackend().dpi_lecture(pdf, 0);
+        if (scan)
+            QCOMPARE(dpi, core::pdf_loader::PDF_RENDER_DPI);
+        else
+            QCOMPARE(dpi, core::pdf_loader::dpi_lecture(pdf, 0));
     }
 
     // The vector mode runs when the drawing holds dimensions in its text; the finer test failing

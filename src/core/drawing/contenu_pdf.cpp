@@ -98,6 +98,7 @@ private:
 struct Lecteur {
     Matrice affichage;
     std::vector<TexteDessine> textes;
+    std::vector<ImageDessinee> images;
     struct Appel {
         QPDFObjectHandle forme;
         QPDFObjectHandle ressources;
@@ -226,7 +227,22 @@ void Filtre::operateur(const std::string& op) {
         QPDFObjectHandle xobjets = ressources_.getKey("/XObject");
         if (!xobjets.isDictionary()) return;
         QPDFObjectHandle forme = xobjets.getKey(nom);
-        if (!forme.isStream() || !forme.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
+        if (!forme.isStream()) return;
+        if (forme.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+            // An image fills the unit square of the current matrix.
+            QPDFObjectHandle w = forme.getDict().getKey("/Width"), h = forme.getDict().getKey("/Height");
+            const Matrice m = etat_.ctm.fois(lecteur_.affichage);
+            ImageDessinee image;
+            image.largeur_px = w.isInteger() ? w.getIntValueAsInt() : 0;
+            image.hauteur_px = h.isInteger() ? h.getIntValueAsInt() : 0;
+            image.largeur_pt = std::hypot(m.a, m.b);
+            image.hauteur_pt = std::hypot(m.c, m.d);
+            if (image.largeur_px > 0 && image.hauteur_px > 0 && std::isfinite(image.largeur_pt) &&
+                std::isfinite(image.hauteur_pt))
+                lecteur_.images.push_back(image);
+            return;
+        }
+        if (!forme.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
         ++lecteur_.formes;
         Etat etat = etat_;
         QPDFObjectHandle matrice = forme.getDict().getKey("/Matrix");
@@ -312,6 +328,9 @@ ContenuPage lire(const QString& path, int page_index) {
 
         ContenuPage contenu;
         contenu.textes = std::move(lecteur.textes);
+        contenu.images = std::move(lecteur.images);
+        const bool couchee = rotation_de(page) % 180 != 0;
+        contenu.taille_pt = couchee ? QSizeF(y1 - y0, x1 - x0) : QSizeF(x1 - x0, y1 - y0);
         if (modifiee) {
             for (size_t i = 0; i < pages.size(); ++i)
                 if (int(i) != page_index) document.removePage(pages[i]);

@@ -5,6 +5,7 @@
 // in text render mode 3, neither filled nor stroked); and the page without its invisible text.
 #include <QByteArray>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -27,9 +28,19 @@ struct TexteDessine {
     bool invisible = false;
 };
 
+// One image XObject drawn (a scan's page, a logo): its samples and the sides of the
+// parallelogram it fills on the page, in points.
+struct ImageDessinee {
+    int largeur_px = 0, hauteur_px = 0;
+    double largeur_pt = 0.0, hauteur_pt = 0.0;
+};
+
 struct ContenuPage {
     // In the order the content draws them, forms included (where they are drawn).
     std::vector<TexteDessine> textes;
+    std::vector<ImageDessinee> images;
+    // The size of the page as displayed, in points.
+    QSizeF taille_pt;
     // When the page shows invisible text: the document reduced to that page, with every
     // invisible text-showing operation taken out, as a PDF in memory (its page is page 0).
     // Empty otherwise.

@@ -980,6 +980,23 @@ bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& 
     return !zone_auto::retenir(page, zone_auto::preparer(page), zones).empty();
 }
 
+std::optional<double> resolution_du_scan(const QString& path, int page_index) {
+    contenu_pdf::ContenuPage contenu;
+    try {
+        contenu = contenu_pdf::lire(path, page_index);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    const double page = contenu.taille_pt.width() * contenu.taille_pt.height();
+    std::optional<double> dpi;
+    for (const contenu_pdf::ImageDessinee& i : contenu.images) {
+        if (i.largeur_pt <= 0 || i.hauteur_pt <= 0 || i.largeur_pt * i.hauteur_pt < 0.5 * page) continue;
+        const double d = std::min(i.largeur_px * 72.0 / i.largeur_pt, i.hauteur_px * 72.0 / i.hauteur_pt);
+        if (std::isfinite(d) && (!dpi || d < *dpi)) dpi = d;
+    }
+    return dpi;
+}
+
 DetectionList zones_des_mots(const std::vector<MotPdf>& mots, double pixels_par_point) {
     DetectionList zones = zones_de(mots, Echelle{pixels_par_point, pixels_par_point}, cv::Mat());
     trier(zones);

@@ -89,6 +89,12 @@ DetectionList extract_dimension_zones(const QString& path, int page_index, const
 // any dimension zone decides. Raises as is_vector_native_page.
 bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image);
 
+// The resolution of the scan that the page wraps, in samples per inch: when images drawn on it
+// cover half of the page or more, the lowest resolution of those images along either side. None
+// for a page drawn otherwise, or whose content cannot be read. A finer render of such a page
+// holds nothing that its scan does not.
+std::optional<double> resolution_du_scan(const QString& path, int page_index);
+
 // The zones that `mots` make, at `pixels_par_point`, as extract_dimension_zones makes them from a
 // page's words (no page image: no frame is looked for).
 DetectionList zones_des_mots(const std::vector<MotPdf>& mots, double pixels_par_point);

@@ -124,19 +124,29 @@ bool est_une_cote(const QString& texte) {
     if (cote.type_cote == models::CoteType::UNKNOWN || cote.type_cote == models::CoteType::NOTE) return false;
     // A date parses as a toleranced length ("2023-11-14"): it is none.
     if (non_cotes::est_un_texte_non_cote(texte)) return false;
-    // Each run of letters glued to a figure must count for something: a text that parses alike
-    // without it was only read as a dimension by passing over it.
+    // Each run of letters, and each run of other marks than a number's own (figures, decimal
+    // points, signs), must count for something: a text that parses alike without it was only
+    // read as a dimension by passing over it ("8T" for "18" read upside down, "12.40 er" for a
+    // nominal with its deviations, "<8"), or by moving a mark out of its place ("+0.021 Ø50 0"
+    // reads as a plain length: its diameter sign stands after a deviation).
     const auto lettre = [](QChar c) { return c.isLetter() && c.unicode() < 0x80; };
+    // Degree and minute signs and brackets may go unwritten in what the parser takes: they are
+    // no strays ("1x45", "(+0.018/0)"). A bracket left open is one.
+    static const QString propres = QStringLiteral(".,+-°'()");
+    const auto marque = [&](QChar c) { return !lettre(c) && !c.isDigit() && !c.isSpace() && !propres.contains(c); };
+    if (texte.count(QLatin1Char('(')) != texte.count(QLatin1Char(')')) &&
+        core::parser::parse_cote(QString(texte).remove(QLatin1Char('(')).remove(QLatin1Char(')')),
+                                 /*allow_bare_number=*/true) == cote)
+        return false;
     for (qsizetype a = 0; a < texte.size();) {
-        if (!lettre(texte[a])) {
+        const bool en_lettres = lettre(texte[a]);
+        if (!en_lettres && !marque(texte[a])) {
             ++a;
             continue;
         }
         qsizetype b = a;
-        while (b < texte.size() && lettre(texte[b])) ++b;
-        const bool colle = (a > 0 && texte[a - 1].isDigit()) || (b < texte.size() && texte[b].isDigit());
-        if (colle && core::parser::parse_cote(texte.left(a) + texte.mid(b), /*allow_bare_number=*/true) == cote)
-            return false;
+        while (b < texte.size() && (en_lettres ? lettre(texte[b]) : marque(texte[b]))) ++b;
+        if (core::parser::parse_cote(texte.left(a) + texte.mid(b), /*allow_bare_number=*/true) == cote) return false;
         a = b;
     }
     return true;

@@ -26,8 +26,9 @@ inline constexpr double CONTRASTE_MIN = 32.0;  // grey levels: below this a crop
 
 bool a_un_chiffre(const QString& s);
 // Whether the parser takes `texte` for a dimension (a bare number counts: drawings write most
-// lengths so). A reading that parses only once the parser passes over letters glued to a figure
-// is a misreading, not a dimension: "8T" for "18" read upside down, "9TD" for "Ø16".
+// lengths so). A reading that parses only once the parser passes over a run of letters or marks
+// is a misreading, not a dimension: "8T" for "18" read upside down, "9TD" for "Ø16", "12.40 er"
+// for "12.40" with its stacked deviations, "(35" for "(35)".
 bool est_une_cote(const QString& texte);
 double merite(const QString& texte, double confiance);
 

@@ -3,6 +3,8 @@
 // when it parses as one. The lines of a pass are read on several threads and taken in turn.
 #include "core/reading/ocr_engine_p.h"
 
+#include "core/dimensions/parser.h"
+
 #include <QPolygonF>
 
 #include <opencv2/imgproc.hpp>
@@ -14,6 +16,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace core::ocr_engine::detail {
 namespace {
@@ -27,7 +30,12 @@ constexpr double RECOUVREMENT_DOUBLON = 0.5;  // share of the smaller box that m
 constexpr double RECOUVREMENT_VU = 0.3;
 constexpr double CONFIANCE_MIN_TOURNEE = 0.3;
 constexpr double CONFIANCE_MIN_DOUTEUSE = 0.5;
-constexpr double TAILLE_MIN_COTE = 0.75;  // tallest glyph of a dimension, in text heights
+// The least confidence of the parts of a stacked dimension read apart that stands in for a block
+// reading that does not parse: a lower deviation on the nominal's line reads into it ("Ø500").
+constexpr double CONFIANCE_PARTIES = 0.7;
+constexpr double TAILLE_MIN_COTE = 0.75;        // tallest glyph of a dimension, in text heights
+constexpr double PART_MIN_DE_LA_HAUTEUR = 0.5;  // a lone character read this much smaller is no glyph
+constexpr double LIGNE_D_UN_SEUL_MAX = 1.5;     // a line this many times longer than high holds more than a character
 // A vertical line whose readings upwards and downwards are worth less than this apart reads as
 // well both ways.
 constexpr double ECART_SENS = 0.05;
@@ -38,6 +46,7 @@ constexpr double ECART_SENS = 0.05;
 constexpr int BARRE_RATIO = 4;
 constexpr double TRAIT_OUVERT_REMPLI = 0.2;
 constexpr double TRAIT_HAUTEUR_MAX = 1.5;
+constexpr double VOISIN_DE_TRAIT = 0.75;  // a glyph this share of a stroke's height, beside it, keeps it
 // In the outer band only what has the look of the sheet's edge is dropped: what its edge cuts,
 // and a lone character (a zone mark, a speck or a punched hole read as "1"). A dimension drawn
 // close to the edge of a page without frame is kept.
@@ -97,6 +106,8 @@ struct LigneTexte {
     cv::Rect boite;
     int glyphes = 0;
     double taille = 0.0;  // its tallest glyph, in text heights
+    // A nominal's line that stacked deviations joined: its own box first, then each deviation's.
+    std::vector<cv::Rect> parties;
 };
 
 // Stacked deviations ("40" with "+0.2" over "-0.1" beside it) are set smaller than their nominal,
@@ -137,6 +148,8 @@ void joindre_ecarts_empiles(std::vector<LigneTexte>& lignes) {
     for (size_t j = 0; j < lignes.size(); ++j) {
         const int i = vers[j];
         if (i < 0 || vers[size_t(i)] >= 0) continue;
+        if (lignes[size_t(i)].parties.empty()) lignes[size_t(i)].parties.push_back(lignes[size_t(i)].boite);
+        lignes[size_t(i)].parties.push_back(lignes[j].boite);
         lignes[size_t(i)].boite |= lignes[j].boite;
         lignes[size_t(i)].glyphes += lignes[j].glyphes;
         lignes[size_t(i)].taille = std::max(lignes[size_t(i)].taille, lignes[j].taille);
@@ -146,7 +159,8 @@ void joindre_ecarts_empiles(std::vector<LigneTexte>& lignes) {
                  lignes.end());
 }
 
-std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
+// `hauteur_texte`, when given, receives the height of the text's capitals and figures (0 without text).
+std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink, int* hauteur_texte = nullptr) {
     struct Glyphe {
         cv::Rect boite;
         cv::Point premier;          // its first pixel in row order, which names its line
@@ -195,11 +209,30 @@ std::vector<LigneTexte> lignes_de_texte(const cv::Mat& ink) {
     const auto quartile = hauteurs.begin() + hauteurs.size() * 3 / 4;
     std::nth_element(hauteurs.begin(), quartile, hauteurs.end());
     const int hm = *quartile;
-    // Strokes up to about a tall glyph's height stay glyphs; taller ones are the drawing's.
+    if (hauteur_texte) *hauteur_texte = hm;
+    // Strokes up to about a tall glyph's height stay glyphs; taller ones are the drawing's,
+    // unless a glyph nearly as tall stands beside them on their rows: the page's text height is
+    // that of its most common text, and on the page turned for vertical text that is the
+    // horizontal text's glyphs lying down, narrower than the vertical text is tall, whose
+    // brackets would go.
+    std::vector<cv::Rect> pleins;  // the glyphs that are no stroke, by their left edge
+    for (const Glyphe& g : glyphes)
+        if (g.debut == g.fin) pleins.push_back(g.boite);
+    std::sort(pleins.begin(), pleins.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+    const auto a_un_voisin = [&](const cv::Rect& t) {
+        const auto debut = std::lower_bound(pleins.begin(), pleins.end(), t.x - 2 * t.height,
+                                            [](const cv::Rect& a, int x) { return a.x < x; });
+        for (auto v = debut; v != pleins.end() && v->x <= t.br().x + t.height; ++v) {
+            if (v->height < VOISIN_DE_TRAIT * t.height || v->height > t.height) continue;
+            if (std::max(v->x - t.br().x, t.x - v->br().x) > t.height) continue;
+            if (std::min(v->br().y, t.br().y) - std::max(v->y, t.y) >= v->height / 2) return true;
+        }
+        return false;
+    };
     glyphes.erase(std::remove_if(glyphes.begin(), glyphes.end(),
                                  [&](const Glyphe& g) {
                                      if (g.debut == g.fin) return false;
-                                     if (g.boite.height > TRAIT_HAUTEUR_MAX * hm) return true;
+                                     if (g.boite.height > TRAIT_HAUTEUR_MAX * hm && !a_un_voisin(g.boite)) return true;
                                      for (size_t k = g.debut; k < g.fin; ++k) masque.at<uchar>(pixels_traits[k]) = 255;
                                      return false;
                                  }),
@@ -319,6 +352,52 @@ double valeur_de(const LectureCote& l) {
     return (est_une_cote(l.texte) ? 2.0 : 0.0) + merite(l.texte, l.confiance);
 }
 
+// A nominal with stacked deviations read as one block comes out a line at a time, the raised
+// deviation first, and a symbol of the nominal lost among the lines ("+0.021 50 0" for "Ø50"
+// with "+0.021" over "0"): each part is read alone instead, and the texts put in the order a
+// dimension writes them, the nominal, then its deviations from the upper one down (a lower one
+// on the nominal's own line stays after it). None when a part reads as nothing. Boxes are in
+// the pixels of the line's crop `k.c`; the line's reading direction is 0, or 90 on the page
+// turned (`tournee`), whose rows run along the text.
+std::optional<LectureCote> lire_par_parties(const LecteurDeLignes& lecteur, const cv::Mat& grey, const Candidat& k,
+                                            bool tournee, std::optional<double> seuil) {
+    const double angle = tournee ? 90.0 : 0.0;
+    const cv::Rect& nominal = k.ligne.parties.front();
+    std::vector<std::pair<cv::Rect, LectureCote>> lues;
+    for (const cv::Rect& l : k.ligne.parties) {
+        const cv::Rect r = tournee ? cv::Rect(l.y, grey.rows - l.x - l.width, l.height, l.width) : l;
+        const int m = 3 + (tournee ? r.width : r.height) / 6;
+        const cv::Rect c =
+            cv::Rect(r.x - m, r.y - m, r.width + 2 * m, r.height + 2 * m) & cv::Rect(0, 0, grey.cols, grey.rows);
+        if (c.empty()) return std::nullopt;
+        LectureCote lu = lecteur.lire_ligne(grey(c), angle, seuil);
+        if (lu.texte.trimmed().isEmpty()) return std::nullopt;
+        QVector<QPolygonF> boites = lu.detected_boxes.value<QVector<QPolygonF>>();
+        for (QPolygonF& b : boites) b.translate(c.x - k.c.x, c.y - k.c.y);
+        lu.detected_boxes = QVariant::fromValue(boites);
+        lues.emplace_back(l, std::move(lu));
+    }
+    // Upper first: rows run along the text on both pages.
+    std::stable_sort(lues.begin() + 1, lues.end(), [](const auto& a, const auto& b) { return a.first.y < b.first.y; });
+    const QStringList mots = lues.front().second.texte.simplified().split(QLatin1Char(' '));
+    QStringList hautes, basses;
+    for (size_t i = 1; i < lues.size(); ++i) {
+        const double centre = lues[i].first.y + lues[i].first.height / 2.0;
+        (centre < nominal.y + nominal.height / 2.0 ? hautes : basses) << lues[i].second.texte.simplified();
+    }
+    LectureCote r;
+    r.texte = (QStringList{mots.front()} + hautes + mots.mid(1) + basses).join(QLatin1Char(' '));
+    r.angle_deg = angle;
+    r.confiance = 1.0;
+    QVector<QPolygonF> boites;
+    for (const auto& [l, lu] : lues) {
+        r.confiance = std::min(r.confiance, lu.confiance);
+        boites += lu.detected_boxes.value<QVector<QPolygonF>>();
+    }
+    r.detected_boxes = QVariant::fromValue(boites);
+    return r;
+}
+
 }  // namespace
 
 double seuil_otsu(const cv::Mat& image) {
@@ -356,7 +435,9 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
     // without them, found on it turned clockwise by a quarter. Lines are read on the grey page,
     // the last two on the grey without long lines.
     std::array<std::vector<LigneTexte>, 3> lignes_des_passes;
-    lignes_des_passes[0] = lignes_de_texte(ink);
+    // The page's text height, on the page upright: turned, a page's glyphs lie on their sides.
+    int hauteur_texte = 0;
+    lignes_des_passes[0] = lignes_de_texte(ink, &hauteur_texte);
     // The lines of the two other passes do not depend on what the first one reads: they are found
     // while it reads. The grey page, which its lines are being read on, waits for its end.
     std::future<cv::Mat> lignes_longues_de_la_page = std::async(std::launch::async, [&] {
@@ -414,6 +495,15 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             if (k.lu || k.c.empty()) return;
             const cv::Mat crop = grey(k.c);
             k.lectures[0] = lecteur.lire_ligne(crop, tournee ? 90.0 : 0.0, options.seuil);
+            // Read by parts, a stacked dimension must say what the block says, or, surely read,
+            // what the block does not: two values that differ are a misreading of one at least.
+            if (k.ligne.parties.size() >= 2)
+                if (auto p = lire_par_parties(lecteur, grey, k, tournee, options.seuil); p && est_une_cote(p->texte)) {
+                    if (!est_une_cote(k.lectures[0].texte)) {
+                        if (p->confiance >= CONFIANCE_PARTIES) k.lectures[0] = *p;
+                    } else if (parser::parse_cote(p->texte, true) != parser::parse_cote(k.lectures[0].texte, true))
+                        k.lectures[0] = {};
+                }
             // Text across a sheet reads upwards or downwards: both are read, and compared below.
             if (tournee) k.lectures[1] = lecteur.lire_ligne(crop, 270.0, options.seuil);
         };
@@ -432,7 +522,15 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
             // are pieces of the drawing (an arc beside an arrowhead reads as "> 4").
             if (lu.confiance < CONFIANCE_MIN_DOUTEUSE && (k.ligne.glyphes == 1 || k.ligne.taille < TAILLE_MIN_COTE))
                 return;
-            if (k.en_marge && lu.texte.trimmed().size() <= 1) return;
+            const bool seul = lu.texte.trimmed().size() <= 1;
+            if (k.en_marge && seul) return;
+            // A lone character read unsure is a mark the reader does not know (a symbol, a speck
+            // of a scan); one well under the text's height is a short stroke of the drawing.
+            if (seul && lu.confiance < CONFIANCE_MIN_DOUTEUSE) return;
+            // One character out of a line of several glyphs, and longer than one: the reader
+            // passed over the rest of a text it cannot read (set along an oblique line).
+            const double long_ligne = tournee ? k.r.height : k.r.width, haut_ligne = tournee ? k.r.width : k.r.height;
+            if (seul && k.ligne.glyphes >= 2 && long_ligne > LIGNE_D_UN_SEUL_MAX * haut_ligne) return;
             DetectionItem item;
             item.texte = lu.texte;
             item.confiance = lu.confiance;
@@ -444,6 +542,9 @@ DetectionList lire_page(const cv::Mat& image, const SurDetection& on_detection, 
                 item.fragment_boxes.push_back(b);
             }
             item.roi = tight.isEmpty() ? k.boite : tight.intersected(page);
+            const bool en_travers = std::abs(std::remainder(lu.angle_deg, 180.0)) > 45.0;
+            if (seul && (en_travers ? item.roi.width() : item.roi.height()) < PART_MIN_DE_LA_HAUTEUR * hauteur_texte)
+                return;
             kept.push_back(item);
             if (on_detection) on_detection(kept.back());
         };
