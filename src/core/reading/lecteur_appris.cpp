@@ -42,6 +42,7 @@ constexpr int COTE_MAX_PX = 32768;
 constexpr int REC_HAUTEUR = 48;
 constexpr int CLS_LARGEUR = 192;
 constexpr double SEUIL_RETOURNEMENT = 0.9;
+constexpr int LARGEUR_PRECHARGEE = 640;  // recognisers a reading thread loads before its first line
 constexpr double CONFIANCE_MIN = 0.5;
 constexpr double MARGE_TOURNEE = 0.1;  // PaddleOCR's: the classifier's "180" must be this sure
 // A box this much longer across than along is a line of the other pass (PaddleOCR's ratio).
@@ -230,6 +231,7 @@ QString dossier_modeles() {
 // threads, and one net is only ever given its one input shape.
 struct Lecteur::Reseaux {
     std::map<std::string, cv::dnn::Net> par_fichier;
+    cv::dnn::Net& net(const std::string& fichier);  // loaded on first use
 };
 
 namespace {
@@ -277,23 +279,41 @@ Lecteur::~Lecteur() {
     registre().lecteurs.erase(this);
 }
 
-cv::Mat Lecteur::executer(const std::string& fichier, const cv::Mat& blob) const {
+std::shared_ptr<Lecteur::Reseaux> Lecteur::reseaux_du_fil() const {
     suivre_le_fil();
-    std::shared_ptr<Reseaux> r;
-    {
-        const std::lock_guard<std::mutex> verrou(mutex_);
-        std::shared_ptr<Reseaux>& du_fil = par_fil_[std::this_thread::get_id()];
-        if (!du_fil) du_fil = std::make_shared<Reseaux>();
-        r = du_fil;
-    }
+    const std::lock_guard<std::mutex> verrou(mutex_);
+    std::shared_ptr<Reseaux>& du_fil = par_fil_[std::this_thread::get_id()];
+    if (!du_fil) du_fil = std::make_shared<Reseaux>();
+    return du_fil;
+}
+
+cv::dnn::Net& Lecteur::Reseaux::net(const std::string& fichier) {
+    auto it = par_fichier.find(fichier);
+    if (it == par_fichier.end()) it = par_fichier.emplace(fichier, charger(fichier)).first;
+    return it->second;
+}
+
+cv::Mat Lecteur::executer(const std::string& fichier, const cv::Mat& blob) const {
+    const std::shared_ptr<Reseaux> r = reseaux_du_fil();
     try {
-        auto it = r->par_fichier.find(fichier);
-        if (it == r->par_fichier.end()) it = r->par_fichier.emplace(fichier, charger(fichier)).first;
-        it->second.setInput(blob);
+        cv::dnn::Net& n = r->net(fichier);
+        n.setInput(blob);
         // The output lives in the net's buffers, which its next run overwrites.
-        return it->second.forward().clone();
+        return n.forward().clone();
     } catch (const cv::Exception& e) {
         throw std::runtime_error("lecteur appris: echec du reseau " + fichier + ": " + e.what());
+    }
+}
+
+void Lecteur::preparer_fil() const {
+    const std::shared_ptr<Reseaux> r = reseaux_du_fil();
+    try {
+        r->net(classifieur_);
+        // The widest lines are few: their networks load when one comes.
+        for (const Reconnaisseur& rec : reconnaisseurs_)
+            if (rec.largeur <= LARGEUR_PRECHARGEE) r->net(rec.fichier);
+    } catch (const cv::Exception& e) {
+        throw std::runtime_error(std::string("lecteur appris: chargement impossible: ") + e.what());
     }
 }
 

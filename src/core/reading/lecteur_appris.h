@@ -117,6 +117,12 @@ public:
     // One text line already cut out (grey, RGB or RGBA), turned over when the direction
     // classifier finds it upside down.
     LectureLigne lire_ligne(const cv::Mat& ligne) const;
+    // The two halves of lire_ligne on an upright grey line (CV_8UC1, 2 pixels a side at least):
+    // whether the classifier finds it upside down, and its reading as it stands.
+    bool a_l_envers(const cv::Mat& gris) const { return retourner(gris); }
+    LectureLigne reconnaitre_ligne(const cv::Mat& gris) const { return reconnaitre(gris); }
+    // Loads the calling thread's classifier and recognisers, ahead of its first line.
+    void preparer_fil() const;
 
     // The dimensions of `image`, as the tesseract page finder gives them: lines normalised,
     // stacked deviations joined to their nominal, kept when they parse as a dimension; boxes in
@@ -134,6 +140,7 @@ private:
     struct FinDeFil;
     Lecteur() = default;
     static void suivre_le_fil();
+    std::shared_ptr<Reseaux> reseaux_du_fil() const;
     cv::Mat executer(const std::string& fichier, const cv::Mat& blob) const;
     std::vector<BoiteTexte> detecter(const cv::Mat& gris) const;
     bool retourner(const cv::Mat& gris) const;
@@ -155,5 +162,26 @@ public:
 // The reader of dossier_modeles(), opened on first use; none when its models are unusable, which
 // is logged once. Thread-safe.
 std::shared_ptr<const Lecteur> lecteur();
+
+// ---- the page finder's line reader ----------------------------------------------------------
+
+// The whole-page finder's candidate lines read by the recogniser of `lecteur` rather than by
+// tesseract: each line cut to its text (drawing lines and what the crop's edge cuts taken out),
+// turned upright by its angle and recognised; at a quarter turn, a reading that the classifier
+// finds upside down is left to the other direction. `arbitre` (tesseract's reader) reads the
+// crops that hold two rows of glyphs (stacked deviations), which the recogniser reads as one,
+// and lone glyphs, which it reads even turned by a quarter (the upright passes cut vertical
+// text into such glyphs); and the figures whose learned reading does not parse as a dimension:
+// its reading wins there when it parses.
+std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes(
+    std::shared_ptr<const Lecteur> lecteur, std::shared_ptr<const ocr_engine::LecteurDeLignes> arbitre);
+
+// The finder's line reader of the models in `dossier` (the "pp-ocrv4" folder): the learned one
+// with tesseract's (with `cascade`) as its arbiter, or tesseract's alone when the models are
+// unusable, which is logged with the reason.
+std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes_de(const QString& dossier, bool cascade);
+
+// The same over lecteur(): the finder's default line reader, its fallback logged once.
+std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_par_defaut(bool cascade);
 
 }  // namespace core::lecteur_appris
