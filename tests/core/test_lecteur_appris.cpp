@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
@@ -76,6 +77,12 @@ public:
 private:
     QString texte_;
 };
+
+QLoggingCategory::CategoryFilter filtre_precedent = nullptr;
+void entendre_le_lecteur(QLoggingCategory* c) {
+    if (filtre_precedent) filtre_precedent(c);
+    if (qstrcmp(c->categoryName(), "core.lecteur_appris") == 0) c->setEnabled(QtDebugMsg, true);
+}
 
 // "40" with "+0.2" over "-0.1" beside it, as a drawing stacks a nominal's deviations.
 cv::Mat ecarts_empiles() {
@@ -506,17 +513,19 @@ private Q_SLOTS:
         QVERIFY2(std::abs(std::remainder(a - lu_a, 360.0)) < 1.0, qPrintable(QString::number(a)));
     }
 
-    // Models missing or foreign: the finder gets tesseract's reader, and the reason is logged.
+    // Models missing or foreign: the finder gets tesseract's reader, and the reason is logged, as
+    // a warning when the folder holds broken models.
     void lecteur_de_lignes_sans_modeles_data() {
         QTest::addColumn<QString>("fichier");  // left in the folder, empty: no folder
+        QTest::addColumn<int>("niveau");
         QTest::addColumn<QString>("raison");
-        QTest::newRow("dossier absent") << ""
-                                        << "dossier des modeles absent";
-        QTest::newRow("detecteur etranger") << "det_960x960.onnx"
-                                            << "modele illisible";
+        QTest::newRow("dossier absent") << "" << int(QtDebugMsg) << "dossier des modeles absent";
+        QTest::newRow("detecteur etranger") << "det_960x960.onnx" << int(QtWarningMsg) << "modele illisible";
+        QTest::newRow("sans detecteur") << "cls_48x192.onnx" << int(QtWarningMsg) << "detecteur absent";
     }
     void lecteur_de_lignes_sans_modeles() {
         QFETCH(QString, fichier);
+        QFETCH(int, niveau);
         QFETCH(QString, raison);
         QTemporaryDir tmp;
         QString dossier = tmp.filePath(QStringLiteral("pp-ocrv4"));
@@ -529,12 +538,16 @@ private Q_SLOTS:
                 out.write("ceci n'est pas un modele\n");
             }
         }
+        // Its debug lines heard whatever QT_LOGGING_RULES says.
+        filtre_precedent = QLoggingCategory::installFilter(&entendre_le_lecteur);
         for (const bool cascade : {false, true}) {
             QTest::ignoreMessage(
-                QtWarningMsg, QRegularExpression(QStringLiteral("^lecteur appris indisponible, repli sur tesseract: ") +
-                                                 QRegularExpression::escape(raison)));
+                QtMsgType(niveau),
+                QRegularExpression(QStringLiteral("^lecteur appris indisponible, repli sur tesseract: ") +
+                                   QRegularExpression::escape(raison)));
             QCOMPARE(la::lecteur_de_lignes_de(dossier, cascade), core::ocr_engine::lecteur_tesseract(cascade));
         }
+        QLoggingCategory::installFilter(filtre_precedent);
     }
 
     // Threads reading at once, each with its own networks, then ending before the reader: each

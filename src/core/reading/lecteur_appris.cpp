@@ -417,18 +417,27 @@ std::vector<int> Lecteur::largeurs_reconnaisseur() const {
     return l;
 }
 
+std::shared_ptr<const Lecteur> ouvrir_ou_signaler(const QString& dossier) {
+    QString raison;
+    std::shared_ptr<const Lecteur> l;
+    try {
+        l = Lecteur::ouvrir(dossier, &raison);
+    } catch (const std::exception& e) {
+        raison = QString::fromStdString(e.what());
+    }
+    if (l) return l;
+    // Models never prepared are the plain tesseract set-up; a folder that holds broken ones is not.
+    if (QDir(dossier).exists())
+        qCWarning(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
+    else
+        qCDebug(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
+    return nullptr;
+}
+
 std::shared_ptr<const Lecteur> lecteur() {
     static std::once_flag une_fois;
     static std::shared_ptr<const Lecteur> l;
-    std::call_once(une_fois, [] {
-        QString raison;
-        try {
-            l = Lecteur::ouvrir(dossier_modeles(), &raison);
-        } catch (const std::exception& e) {
-            raison = QString::fromStdString(e.what());
-        }
-        if (!l) qCWarning(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
-    });
+    std::call_once(une_fois, [] { l = ouvrir_ou_signaler(dossier_modeles()); });
     return l;
 }
 

@@ -159,8 +159,13 @@ public:
     ~Lecteur();
 };
 
+// The reader of `dossier`, or none with the reason logged: as a warning when the folder exists
+// (its files are missing or broken), as a debug line when it does not (the models were never
+// prepared, and tesseract reading is the plain set-up).
+std::shared_ptr<const Lecteur> ouvrir_ou_signaler(const QString& dossier);
+
 // The reader of dossier_modeles(), opened on first use; none when its models are unusable, which
-// is logged once. Thread-safe.
+// is logged once (ouvrir_ou_signaler). Thread-safe.
 std::shared_ptr<const Lecteur> lecteur();
 
 // ---- the page finder's line reader ----------------------------------------------------------
@@ -171,14 +176,15 @@ std::shared_ptr<const Lecteur> lecteur();
 // finds upside down is left to the other direction. `arbitre` (tesseract's reader) reads the
 // crops that hold two rows of glyphs (stacked deviations), which the recogniser reads as one,
 // and lone glyphs, which it reads even turned by a quarter (the upright passes cut vertical
-// text into such glyphs); and the figures whose learned reading does not parse as a dimension:
-// its reading wins there when it parses.
+// text into such glyphs), and the lines it reads as nothing or with a character of its Chinese
+// dictionary; and the figures whose learned reading does not parse as a dimension: its reading
+// wins there when it parses.
 std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes(
     std::shared_ptr<const Lecteur> lecteur, std::shared_ptr<const ocr_engine::LecteurDeLignes> arbitre);
 
 // The finder's line reader of the models in `dossier` (the "pp-ocrv4" folder): the learned one
 // with tesseract's (with `cascade`) as its arbiter, or tesseract's alone when the models are
-// unusable, which is logged with the reason.
+// unusable, which is logged with the reason (ouvrir_ou_signaler).
 std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes_de(const QString& dossier, bool cascade);
 
 // The same over lecteur(): the finder's default line reader, its fallback logged once.

@@ -21,14 +21,19 @@ namespace {
 
 Q_LOGGING_CATEGORY(lc, "core.lecteur_appris", QtInfoMsg)
 
-using ocr_engine::LectureCote;
 using ocr_engine::LecteurDeLignes;
+using ocr_engine::LectureCote;
 
 // Two glyphs one above the other, each at least this share of the tallest, make two rows: a
 // stacked deviation. Dots, bars and the minus of a "±" are smaller.
 constexpr double GLYPHE_D_UNE_RANGEE = 0.4;
 constexpr double RECOUVREMENT_COLONNE = 0.5;  // share of the narrower glyph's width
 constexpr double MARGE_RECONNAISSANCE = 0.5;  // paper around a line's text, in glyph heights
+
+// Whether `texte` holds a character of the East Asian scripts (CJK and what follows them).
+bool etranger(const QString& texte) {
+    return std::any_of(texte.begin(), texte.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
+}
 
 // The quarter turns (clockwise) that bring text running at `angle_deg` upright.
 int quarts_vers_le_droit(double angle_deg) {
@@ -137,8 +142,10 @@ public:
         r.confiance = r.texte.isEmpty() ? 0.0 : lu.confiance;
         cv::Rect encre;
         for (const cv::Rect& b : g) encre |= b;
-        r.detected_boxes = QVariant::fromValue(
-            QVector<QPolygonF>{boite_dans_le_crop(encre + iso.cadre.tl(), quarts, gris.size())});
+        r.detected_boxes =
+            QVariant::fromValue(QVector<QPolygonF>{boite_dans_le_crop(encre + iso.cadre.tl(), quarts, gris.size())});
+        // The dictionary is mostly Chinese: a character of it on a drawing is a misreading.
+        if (r.texte.isEmpty() || etranger(r.texte)) return arbitre_->lire_ligne(crop, angle_deg, seuil_page);
         if (ocr_engine::detail::est_une_cote(r.texte) || !ocr_engine::detail::a_un_chiffre(r.texte)) return r;
         // A figure the recogniser did not make a dimension of: tesseract's reading, when it does.
         LectureCote t = arbitre_->lire_ligne(crop, angle_deg, seuil_page);
@@ -164,17 +171,8 @@ std::shared_ptr<const LecteurDeLignes> lecteur_de_lignes(std::shared_ptr<const L
 }
 
 std::shared_ptr<const LecteurDeLignes> lecteur_de_lignes_de(const QString& dossier, bool cascade) {
-    QString raison;
-    std::shared_ptr<const Lecteur> appris;
-    try {
-        appris = Lecteur::ouvrir(dossier, &raison);
-    } catch (const std::exception& e) {
-        raison = QString::fromStdString(e.what());
-    }
-    if (!appris) {
-        qCWarning(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
-        return ocr_engine::lecteur_tesseract(cascade);
-    }
+    const std::shared_ptr<const Lecteur> appris = ouvrir_ou_signaler(dossier);
+    if (!appris) return ocr_engine::lecteur_tesseract(cascade);
     return lecteur_de_lignes(appris, ocr_engine::lecteur_tesseract(cascade));
 }
 
@@ -188,7 +186,7 @@ std::shared_ptr<const LecteurDeLignes> lecteur_par_defaut(bool cascade) {
     std::shared_ptr<const LecteurDeLignes>& l = cascade ? en_cascade : simple;
     if (!l) {
         l = lecteur_de_lignes(appris, tesseract);
-        qCInfo(lc) << "lignes de la page lues par le lecteur appris";
+        qCDebug(lc) << "lignes de la page lues par le lecteur appris";
     }
     return l;
 }
