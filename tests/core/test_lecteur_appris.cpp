@@ -550,6 +550,18 @@ private Q_SLOTS:
         QLoggingCategory::installFilter(filtre_precedent);
     }
 
+    // The finder's default reader: tesseract's unless the learned one is switched on.
+    void lecteur_par_defaut() {
+        const bool avant = la::ACTIF;
+        la::ACTIF = false;
+        for (const bool cascade : {false, true})
+            QCOMPARE(la::lecteur_par_defaut(cascade), core::ocr_engine::lecteur_tesseract(cascade));
+        la::ACTIF = true;
+        const bool appris = la::lecteur_par_defaut(false) != core::ocr_engine::lecteur_tesseract(false);
+        la::ACTIF = avant;
+        QCOMPARE(appris, la::lecteur() != nullptr);
+    }
+
     // Threads reading at once, each with its own networks, then ending before the reader: each
     // reads what one thread alone reads.
     void plusieurs_fils() {

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -187,7 +188,14 @@ std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes(
 // unusable, which is logged with the reason (ouvrir_ou_signaler).
 std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes_de(const QString& dossier, bool cascade);
 
-// The same over lecteur(): the finder's default line reader, its fallback logged once.
+// Whether the finder reads its lines with the learned recogniser by default: off unless the
+// environment sets VIRELO_LECTEUR_APPRIS to 1. On the generated drawings it finds more
+// dimensions but types fewer stacked deviations right than tesseract (bench_drawings), so it
+// stays a choice until it does as well there.
+inline std::atomic<bool> ACTIF{qEnvironmentVariableIntValue("VIRELO_LECTEUR_APPRIS") == 1};
+
+// The finder's default line reader: with ACTIF, the learned one over lecteur() (its fallback
+// logged once), else, or without the models, tesseract's (with `cascade`).
 std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_par_defaut(bool cascade);
 
 }  // namespace core::lecteur_appris
