@@ -177,7 +177,7 @@ std::shared_ptr<const LecteurDeLignes> lecteur_de_lignes_de(const QString& dossi
 }
 
 std::shared_ptr<const LecteurDeLignes> lecteur_par_defaut(bool cascade) {
-    const std::shared_ptr<const LecteurDeLignes> tesseract = ocr_engine::lecteur_tesseract(cascade);
+    std::shared_ptr<const LecteurDeLignes> tesseract = ocr_engine::lecteur_tesseract(cascade);
     if (!ACTIF) return tesseract;
     const std::shared_ptr<const Lecteur> appris = lecteur();
     if (!appris) return tesseract;
