@@ -93,6 +93,15 @@ cv::Mat ecarts_empiles() {
     return crop;
 }
 
+// "3" and "2" each turned by a quarter, side by side: what the turned pass cuts out of two
+// limits stacked one over the other ("30.05" over "29.95").
+cv::Mat glyphes_couches() {
+    cv::Mat crop(60, 120, CV_8UC1, cv::Scalar(255));
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("3"), 32, 270, 0), 14, 14);
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("2"), 32, 270, 0), 64, 14);
+    return crop;
+}
+
 }  // namespace
 
 class TestLecteurAppris : public QObject {
@@ -448,9 +457,10 @@ private Q_SLOTS:
 
     // The page finder's candidate lines read by the recogniser: upright at the angle the finder
     // gives, the box in the crop's pixels along the text; tesseract (the arbiter) only for two
-    // rows of glyphs, a lone glyph and figures the recogniser does not make a dimension of.
+    // rows of glyphs, a lone glyph, glyphs on their side and figures the recogniser does not
+    // make a dimension of.
     void lignes_du_chercheur_data() {
-        QTest::addColumn<QString>("texte");    // rendered as the crop ("empiles": ecarts_empiles())
+        QTest::addColumn<QString>("texte");    // rendered as the crop, or "empiles", "couches" (made above)
         QTest::addColumn<int>("angle");        // the text's direction in the crop
         QTest::addColumn<int>("lu_a");         // the direction the finder asks for
         QTest::addColumn<QString>("arbitre");  // what the arbiter reads

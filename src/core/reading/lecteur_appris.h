@@ -172,14 +172,13 @@ std::shared_ptr<const Lecteur> lecteur();
 // ---- the page finder's line reader ----------------------------------------------------------
 
 // The whole-page finder's candidate lines read by the recogniser of `lecteur` rather than by
-// tesseract: each line cut to its text (drawing lines and what the crop's edge cuts taken out),
-// turned upright by its angle and recognised; at a quarter turn, a reading that the classifier
-// finds upside down is left to the other direction. `arbitre` (tesseract's reader) reads the
-// crops that hold two rows of glyphs (stacked deviations), which the recogniser reads as one,
-// and lone glyphs, which it reads even turned by a quarter (the upright passes cut vertical
-// text into such glyphs), and the lines it reads as nothing or with a character of its Chinese
-// dictionary; and the figures whose learned reading does not parse as a dimension: its reading
-// wins there when it parses.
+// tesseract: each line turned upright by its angle, cut to its text (drawing lines and what the
+// crop's edge cuts taken out) and recognised; at a quarter turn, a reading that the classifier
+// finds upside down is left to the other direction. `arbitre` (tesseract's reader) reads what
+// the recogniser reads worse: two rows of glyphs (stacked deviations), a lone glyph or glyphs
+// lying on their side (which it reads as if upright), and the lines it reads as nothing, as one
+// character or with a character of its Chinese dictionary. Where a figure's learned reading
+// does not parse as a dimension, tesseract's wins when it does.
 std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes(
     std::shared_ptr<const Lecteur> lecteur, std::shared_ptr<const ocr_engine::LecteurDeLignes> arbitre);
 
@@ -188,11 +187,9 @@ std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes(
 // unusable, which is logged with the reason (ouvrir_ou_signaler).
 std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes_de(const QString& dossier, bool cascade);
 
-// Whether the finder reads its lines with the learned recogniser by default: off unless the
-// environment sets VIRELO_LECTEUR_APPRIS to 1. On the generated drawings it finds more
-// dimensions but types fewer stacked deviations right than tesseract (bench_drawings), so it
-// stays a choice until it does as well there.
-inline std::atomic<bool> ACTIF{qEnvironmentVariableIntValue("VIRELO_LECTEUR_APPRIS") == 1};
+// Whether the finder reads its lines with the learned recogniser when its models load: on,
+// unless the environment sets VIRELO_LECTEUR_APPRIS to 0 (tesseract alone, as before it).
+inline std::atomic<bool> ACTIF{qEnvironmentVariable("VIRELO_LECTEUR_APPRIS") != QLatin1String("0")};
 
 // The finder's default line reader: with ACTIF, the learned one over lecteur() (its fallback
 // logged once), else, or without the models, tesseract's (with `cascade`).

@@ -28,6 +28,7 @@ using ocr_engine::LectureCote;
 // stacked deviation. Dots, bars and the minus of a "±" are smaller.
 constexpr double GLYPHE_D_UNE_RANGEE = 0.4;
 constexpr double RECOUVREMENT_COLONNE = 0.5;  // share of the narrower glyph's width
+constexpr double GLYPHE_COUCHE = 1.15;        // width over height of a glyph lying on its side
 constexpr double MARGE_RECONNAISSANCE = 0.5;  // paper around a line's text, in glyph heights
 
 // Whether `texte` holds a character of the East Asian scripts (CJK and what follows them).
@@ -64,15 +65,21 @@ std::vector<cv::Rect> glyphes(const cv::Mat& ink) {
     return g;
 }
 
-// Whether the upright line is for tesseract: two rows of glyphs, or a lone glyph. The recogniser
-// reads a glyph turned by a quarter as it reads it upright, and the upright passes of the finder
-// cut a vertical text into such glyphs; tesseract reads them as nothing, and leaves the text to
-// the turned pass.
+// Whether the upright line is for tesseract: two rows of glyphs, a lone glyph, or glyphs mostly
+// lying on their side. The recogniser reads a glyph turned by a quarter as it reads it upright,
+// and the finder's passes cut text of the other direction into such glyphs (a vertical text in
+// the upright passes, the columns of stacked limits in the turned one); tesseract reads them as
+// nothing, and leaves the text to the pass of its direction.
 bool pour_tesseract(const std::vector<cv::Rect>& g) {
     int haute = 0;
     for (const cv::Rect& r : g) haute = std::max(haute, r.height);
     const double min_h = GLYPHE_D_UNE_RANGEE * haute;
-    if (std::count_if(g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h; }) <= 1) return true;
+    const auto hautes = std::count_if(g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h; });
+    if (hautes <= 1) return true;
+    // Figures and capitals stand taller than wide; turned by a quarter, wider than tall.
+    const auto couches = std::count_if(
+        g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h && r.width > GLYPHE_COUCHE * r.height; });
+    if (2 * couches >= hautes) return true;
     for (size_t i = 0; i < g.size(); ++i) {
         if (g[i].height < min_h) continue;
         for (size_t j = i + 1; j < g.size(); ++j) {
@@ -144,8 +151,10 @@ public:
         for (const cv::Rect& b : g) encre |= b;
         r.detected_boxes =
             QVariant::fromValue(QVector<QPolygonF>{boite_dans_le_crop(encre + iso.cadre.tl(), quarts, gris.size())});
-        // The dictionary is mostly Chinese: a character of it on a drawing is a misreading.
-        if (r.texte.isEmpty() || etranger(r.texte)) return arbitre_->lire_ligne(crop, angle_deg, seuil_page);
+        // The dictionary is mostly Chinese: a character of it on a drawing is a misreading. A
+        // lone character is as often a piece of the drawing (an arrowhead read "7"), which the
+        // recogniser reads as surely as a glyph and tesseract with the doubt the finder weighs.
+        if (r.texte.size() <= 1 || etranger(r.texte)) return arbitre_->lire_ligne(crop, angle_deg, seuil_page);
         if (ocr_engine::detail::est_une_cote(r.texte) || !ocr_engine::detail::a_un_chiffre(r.texte)) return r;
         // A figure the recogniser did not make a dimension of: tesseract's reading, when it does.
         LectureCote t = arbitre_->lire_ligne(crop, angle_deg, seuil_page);
