@@ -305,13 +305,13 @@ cv::Mat Lecteur::executer(const std::string& fichier, const cv::Mat& blob) const
     }
 }
 
-void Lecteur::preparer_fil() const {
+void Lecteur::preparer_fil(const std::function<bool(int)>& gardee) const {
     const std::shared_ptr<Reseaux> r = reseaux_du_fil();
     try {
         r->net(classifieur_);
         // The widest lines are few: their networks load when one comes.
         for (const Reconnaisseur& rec : reconnaisseurs_)
-            if (rec.largeur <= LARGEUR_PRECHARGEE) r->net(rec.fichier);
+            if (rec.largeur <= LARGEUR_PRECHARGEE && (!gardee || gardee(rec.largeur))) r->net(rec.fichier);
     } catch (const cv::Exception& e) {
         throw std::runtime_error(std::string("lecteur appris: chargement impossible: ") + e.what());
     }
@@ -484,17 +484,23 @@ bool Lecteur::retourner(const cv::Mat& gris) const {
     return p[1] > p[0] && p[1] > SEUIL_RETOURNEMENT;
 }
 
-// The line at the recogniser's height, in the narrowest width bucket that holds it; wider lines
-// are squeezed into the widest.
-LectureLigne Lecteur::reconnaitre(const cv::Mat& gris) const {
+// The line at the recogniser's height, in the narrowest width bucket that holds it, of those
+// `gardee` keeps (all when it keeps none); wider lines are squeezed into the widest.
+LectureLigne Lecteur::reconnaitre(const cv::Mat& gris, const std::function<bool(int)>& gardee) const {
     int w = std::max(1, int(std::ceil(REC_HAUTEUR * double(gris.cols) / gris.rows)));
-    const auto r = std::find_if(reconnaisseurs_.begin(), reconnaisseurs_.end(),
-                                [&](const Reconnaisseur& x) { return x.largeur >= w; });
-    const Reconnaisseur& choisi = r == reconnaisseurs_.end() ? reconnaisseurs_.back() : *r;
-    w = std::min(w, choisi.largeur);
+    const Reconnaisseur* choisi = nullptr;
+    for (const bool filtre : {true, false}) {
+        for (const Reconnaisseur& x : reconnaisseurs_) {
+            if (filtre && gardee && !gardee(x.largeur)) continue;
+            choisi = &x;
+            if (x.largeur >= w) break;
+        }
+        if (choisi) break;
+    }
+    w = std::min(w, choisi->largeur);
     cv::Mat petit;
     cv::resize(gris, petit, cv::Size(w, REC_HAUTEUR));
-    return decoder_ctc(executer(choisi.fichier, entree(petit, choisi.largeur, MOYENNE_REC, ECART_REC)), alphabet_);
+    return decoder_ctc(executer(choisi->fichier, entree(petit, choisi->largeur, MOYENNE_REC, ECART_REC)), alphabet_);
 }
 
 LectureLigne Lecteur::lire_ligne(const cv::Mat& ligne) const {

@@ -121,9 +121,14 @@ public:
     // The two halves of lire_ligne on an upright grey line (CV_8UC1, 2 pixels a side at least):
     // whether the classifier finds it upside down, and its reading as it stands.
     bool a_l_envers(const cv::Mat& gris) const { return retourner(gris); }
-    LectureLigne reconnaitre_ligne(const cv::Mat& gris) const { return reconnaitre(gris); }
-    // Loads the calling thread's classifier and recognisers, ahead of its first line.
-    void preparer_fil() const;
+    // `gardee`: the recogniser widths it may use, all when none (each width is one network more
+    // per reading thread).
+    LectureLigne reconnaitre_ligne(const cv::Mat& gris, const std::function<bool(int)>& gardee = {}) const {
+        return reconnaitre(gris, gardee);
+    }
+    // Loads the calling thread's classifier and recognisers (those `gardee` keeps), ahead of its
+    // first line.
+    void preparer_fil(const std::function<bool(int)>& gardee = {}) const;
 
     // The dimensions of `image`, as the tesseract page finder gives them: lines normalised,
     // stacked deviations joined to their nominal, kept when they parse as a dimension; boxes in
@@ -145,7 +150,7 @@ private:
     cv::Mat executer(const std::string& fichier, const cv::Mat& blob) const;
     std::vector<BoiteTexte> detecter(const cv::Mat& gris) const;
     bool retourner(const cv::Mat& gris) const;
-    LectureLigne reconnaitre(const cv::Mat& gris) const;
+    LectureLigne reconnaitre(const cv::Mat& gris, const std::function<bool(int)>& gardee = {}) const;
 
     std::string detecteur_;
     std::string classifieur_;

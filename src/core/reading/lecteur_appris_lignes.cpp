@@ -31,6 +31,12 @@ constexpr double RECOUVREMENT_COLONNE = 0.5;  // share of the narrower glyph's w
 constexpr double GLYPHE_COUCHE = 1.15;        // width over height of a glyph lying on its side
 constexpr double MARGE_RECONNAISSANCE = 0.5;  // paper around a line's text, in glyph heights
 
+// The recogniser widths the finder's lines use: every reading thread holds a network per width
+// it meets, a hundred MiB or more each, and a few widths serve the short lines of dimensions.
+bool largeur_gardee(int largeur) {
+    return largeur == 160 || largeur == 320 || largeur == 640;
+}
+
 // Whether `texte` holds a character of the East Asian scripts (CJK and what follows them).
 bool etranger(const QString& texte) {
     return std::any_of(texte.begin(), texte.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
@@ -144,7 +150,7 @@ public:
         const int marge = std::max(2, int(std::lround(MARGE_RECONNAISSANCE * haut)));
         cv::Mat large;
         cv::copyMakeBorder(droit, large, marge, marge, marge, marge, cv::BORDER_CONSTANT, cv::Scalar(255));
-        const LectureLigne lu = lecteur_->reconnaitre_ligne(large);
+        const LectureLigne lu = lecteur_->reconnaitre_ligne(large, &largeur_gardee);
         r.texte = normaliser(lu.texte);
         r.confiance = r.texte.isEmpty() ? 0.0 : lu.confiance;
         cv::Rect encre;
@@ -162,7 +168,7 @@ public:
     }
 
     void preparer_fil() const override {
-        lecteur_->preparer_fil();
+        lecteur_->preparer_fil(&largeur_gardee);
         arbitre_->preparer_fil();
     }
 
