@@ -25,8 +25,8 @@
 // boxes are those of the turned texts.
 #include "core/drawing/pdf_loader.h"
 #include "feuille.h"
+#include "scan.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -41,7 +41,6 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <random>
 #include <stdexcept>
 
 namespace {
@@ -499,60 +498,6 @@ void pdf_scan_avec_couche(const QString& path, const QSizeF& page_pt, const QByt
     dessin::ecrire(path, pdf);
 }
 
-QByteArray en_jpeg(const QImage& image, int qualite) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", qualite))
-        throw std::runtime_error("encodage JPEG impossible");
-    return data;
-}
-
-// ---- a scan: turned, blurred, noisy --------------------------------------------------------------
-
-// `rgb` as a grey scan turned by `angle_deg` counter-clockwise about its centre, a little blurred,
-// with noise, through JPEG; and the affine map of the turn (pixels to pixels).
-QImage scanner(const QImage& rgb, double angle_deg, cv::Mat& rotation) {
-    const QImage gris_qt = rgb.convertToFormat(QImage::Format_Grayscale8);
-    const cv::Mat gris(gris_qt.height(), gris_qt.width(), CV_8UC1, const_cast<uchar*>(gris_qt.constBits()),
-                       size_t(gris_qt.bytesPerLine()));
-    rotation = cv::getRotationMatrix2D(cv::Point2f(float(gris.cols) / 2, float(gris.rows) / 2), angle_deg, 1.0);
-    cv::Mat tourne;
-    cv::warpAffine(gris, tourne, rotation, gris.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    cv::GaussianBlur(tourne, tourne, cv::Size(3, 3), 0.7);
-    std::mt19937 alea(20240219);  // the same scan on every run
-    std::normal_distribution<double> bruit(0.0, 7.0);
-    for (int y = 0; y < tourne.rows; ++y) {
-        uchar* p = tourne.ptr<uchar>(y);
-        for (int x = 0; x < tourne.cols; ++x) p[x] = cv::saturate_cast<uchar>(p[x] + bruit(alea));
-    }
-    const QImage brut(tourne.data, tourne.cols, tourne.rows, int(tourne.step), QImage::Format_Grayscale8);
-    QImage out;
-    if (!out.loadFromData(en_jpeg(brut, 80), "JPG")) throw std::runtime_error("decodage JPEG impossible");
-    return out.convertToFormat(QImage::Format_Grayscale8);
-}
-
-// The boxes of the texts once the page is turned by `rotation`: the box around each turned box.
-QJsonArray tourner_boites(const QJsonArray& textes, const cv::Mat& rotation) {
-    const double k = core::pdf_loader::PDF_RENDER_DPI / 72.0;
-    const auto image_de = [&](double x, double y) {
-        return QPointF(rotation.at<double>(0, 0) * x + rotation.at<double>(0, 1) * y + rotation.at<double>(0, 2),
-                       rotation.at<double>(1, 0) * x + rotation.at<double>(1, 1) * y + rotation.at<double>(1, 2));
-    };
-    QJsonArray out;
-    for (const QJsonValue v : textes) {
-        QJsonObject t = v.toObject();
-        const QJsonArray b = t["box_px"].toArray();
-        const double x = b[0].toDouble(), y = b[1].toDouble(), w = b[2].toDouble(), h = b[3].toDouble();
-        QPolygonF coins;
-        coins << image_de(x, y) << image_de(x + w, y) << image_de(x + w, y + h) << image_de(x, y + h);
-        const QRectF px = coins.boundingRect();
-        t["box_px"] = dessin::boite_json(px);
-        t["box_pt"] = dessin::boite_json(QRectF(px.x() / k, px.y() / k, px.width() / k, px.height() / k));
-        out.append(t);
-    }
-    return out;
-}
-
 // ---- writing the cases ---------------------------------------------------------------------------
 
 struct Cas {
@@ -602,7 +547,8 @@ void cas_couche_ocr(const QDir& dir, const QTemporaryDir& tmp) {
         couche.append(o);
     }
     const QString pdf = dir.filePath("drawing_ocr_layer.pdf");
-    pdf_scan_avec_couche(pdf, core::pdf_loader::page_size_points(source, 0), en_jpeg(image, 85), image.size(), couche);
+    pdf_scan_avec_couche(pdf, core::pdf_loader::page_size_points(source, 0), dessin::en_jpeg(image, 85), image.size(),
+                         couche);
     const QImage png = dessin::ecrire_rendu_png(pdf, dir.filePath("drawing_ocr_layer.png"));
     QJsonArray textes = d.textes;
     for (const QJsonValue v : couche) textes.append(v);
@@ -619,15 +565,20 @@ void cas_scan_incline(const QDir& dir, const QTemporaryDir& tmp) {
     const cv::Mat rendu = core::pdf_loader::load_source_array(source, 0);
     const QImage image = QImage(rendu.data, rendu.cols, rendu.rows, int(rendu.step), QImage::Format_RGB888).copy();
     cv::Mat rotation;
-    QImage scan = scanner(image, ANGLE_DEG, rotation);
+    dessin::Numerisation n;
+    n.angle_deg = ANGLE_DEG;
+    QImage scan = dessin::scanner(image, n, rotation);
     const int dpm = int(std::lround(core::pdf_loader::PDF_RENDER_DPI / 0.0254));
     scan.setDotsPerMeterX(dpm);
     scan.setDotsPerMeterY(dpm);
     const QString png_path = dir.filePath("drawing_skewed_scan.png");
     if (!scan.save(png_path, "PNG")) throw std::runtime_error(("ecriture impossible: " + png_path).toStdString());
     dessin::pdf_d_image(dir.filePath("drawing_skewed_scan.pdf"), scan, QPageSize::A4, QPageLayout::Landscape);
-    ecrire_releve(dir, "drawing_skewed_scan",
-                  QJsonObject{{"texts", tourner_boites(d.textes, rotation)}, {"skew_deg", ANGLE_DEG}}, scan.size());
+    ecrire_releve(
+        dir, "drawing_skewed_scan",
+        QJsonObject{{"texts", dessin::tourner_boites(d.textes, rotation, 1.0, core::pdf_loader::PDF_RENDER_DPI)},
+                    {"skew_deg", ANGLE_DEG}},
+        scan.size());
 }
 
 int generer(const QString& dossier) {

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
@@ -57,6 +58,48 @@ cv::Mat sortie_ctc(const std::vector<std::pair<int, float>>& pas, int classes) {
         m.at<float>(t, k) = p;
     }
     return m;
+}
+
+// An arbiter that counts the lines it is given and reads each as it is told to.
+class ArbitreEcrit final : public core::ocr_engine::LecteurDeLignes {
+public:
+    explicit ArbitreEcrit(QString texte) : texte_(std::move(texte)) {}
+    core::ocr_engine::LectureCote lire_ligne(const cv::Mat&, double angle_deg, std::optional<double>) const override {
+        ++appels;
+        core::ocr_engine::LectureCote r;
+        r.texte = texte_;
+        r.confiance = 0.77;
+        r.angle_deg = angle_deg;
+        return r;
+    }
+    mutable std::atomic<int> appels{0};
+
+private:
+    QString texte_;
+};
+
+QLoggingCategory::CategoryFilter filtre_precedent = nullptr;
+void entendre_le_lecteur(QLoggingCategory* c) {
+    if (filtre_precedent) filtre_precedent(c);
+    if (qstrcmp(c->categoryName(), "core.lecteur_appris") == 0) c->setEnabled(QtDebugMsg, true);
+}
+
+// "40" with "+0.2" over "-0.1" beside it, as a drawing stacks a nominal's deviations.
+cv::Mat ecarts_empiles() {
+    cv::Mat crop(90, 220, CV_8UC1, cv::Scalar(255));
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("40"), 40, 0, 0), 10, 20);
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("+0.2"), 20, 0, 0), 75, 12);
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("-0.1"), 20, 0, 0), 75, 50);
+    return crop;
+}
+
+// "3" and "2" each turned by a quarter, side by side: what the turned pass cuts out of two
+// limits stacked one over the other ("30.05" over "29.95").
+cv::Mat glyphes_couches() {
+    cv::Mat crop(60, 120, CV_8UC1, cv::Scalar(255));
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("3"), 32, 270, 0), 14, 14);
+    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("2"), 32, 270, 0), 64, 14);
+    return crop;
 }
 
 }  // namespace
@@ -412,6 +455,123 @@ private Q_SLOTS:
         QVERIFY(lu.confiance > 0.8);
     }
 
+    // The page finder's candidate lines read by the recogniser: upright at the angle the finder
+    // gives, the box in the crop's pixels along the text; tesseract (the arbiter) only for two
+    // rows of glyphs, a lone glyph, glyphs on their side and figures the recogniser does not
+    // make a dimension of.
+    void lignes_du_chercheur_data() {
+        QTest::addColumn<QString>("texte");    // rendered as the crop, or "empiles", "couches" (made above)
+        QTest::addColumn<int>("angle");        // the text's direction in the crop
+        QTest::addColumn<int>("lu_a");         // the direction the finder asks for
+        QTest::addColumn<QString>("arbitre");  // what the arbiter reads
+        QTest::addColumn<QString>("attendu");  // spaces aside
+        QTest::addColumn<bool>("arbitre_appele");
+        QTest::newRow("tolerance") << "25±0.1" << 0 << 0 << "9"
+                                   << "25±0.1" << false;
+        QTest::newRow("diametre, montant") << "Ø12 H7" << 90 << 90 << "9"
+                                           << "Ø12H7" << false;
+        QTest::newRow("rayon, descendant") << "R5" << 270 << 270 << "9"
+                                           << "R5" << false;
+        QTest::newRow("montant, lu descendant") << "25±0.1" << 90 << 270 << "9"
+                                                << "" << false;
+        QTest::newRow("mot") << "ACIER" << 0 << 0 << "12"
+                             << "ACIER" << false;
+        QTest::newRow("date, l'arbitre y lit une cote") << "2024-03-11" << 0 << 0 << "24"
+                                                        << "24" << true;
+        QTest::newRow("date, l'arbitre non plus") << "2024-03-11" << 0 << 0 << "A-A"
+                                                  << "2024-03-11" << true;
+        QTest::newRow("glyphe seul") << "7" << 0 << 0 << "A"
+                                     << "A" << true;
+        QTest::newRow("ecarts empiles") << "empiles" << 0 << 0 << "40 +0.2 -0.1"
+                                        << "40+0.2-0.1" << true;
+    }
+    void lignes_du_chercheur() {
+        QFETCH(QString, texte);
+        QFETCH(int, angle);
+        QFETCH(int, lu_a);
+        QFETCH(QString, arbitre);
+        QFETCH(QString, attendu);
+        QFETCH(bool, arbitre_appele);
+        EXIGER_MODELES();
+        const auto arbitre_ecrit = std::make_shared<ArbitreEcrit>(arbitre);
+        const auto lecteur = la::lecteur_de_lignes(lecteur_commun(), arbitre_ecrit);
+        // A margin of paper and a dimension line along the text, as the finder cuts a line out.
+        cv::Mat crop =
+            texte == QLatin1String("empiles") ? ecarts_empiles() : testsupport::rendre_texte(texte, 28, angle, 14);
+        if (angle == 0)
+            cv::line(crop, cv::Point(0, crop.rows - 4), cv::Point(crop.cols - 1, crop.rows - 4), cv::Scalar(0), 2);
+        const cv::Mat avant = crop.clone();
+        const core::ocr_engine::LectureCote lu = lecteur->lire_ligne(crop, lu_a, std::nullopt);
+        QCOMPARE(QString(lu.texte).remove(' '), attendu);
+        QCOMPARE(arbitre_ecrit->appels.load() > 0, arbitre_appele);
+        QCOMPARE(lu.angle_deg, double(lu_a));
+        QCOMPARE(cv::norm(crop, avant, cv::NORM_INF), 0.0);
+        if (arbitre_appele || attendu.isEmpty()) return;
+        QVERIFY(lu.confiance > 0.8);
+        // The box holds the text's ink and runs along its reading direction from its top left.
+        const auto boites = lu.detected_boxes.value<QVector<QPolygonF>>();
+        QCOMPARE(boites.size(), 1);
+        const QPolygonF& b = boites[0];
+        cv::Mat encre;
+        cv::threshold(avant, encre, 128, 255, cv::THRESH_BINARY_INV);
+        if (angle == 0) encre.rowRange(crop.rows - 8, crop.rows).setTo(0);
+        const cv::Rect e = cv::boundingRect(encre);
+        QVERIFY2(b.boundingRect().adjusted(-1, -1, 1, 1).contains(QRectF(e.x, e.y, e.width, e.height)),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(e.x).arg(e.y).arg(e.width).arg(e.height)));
+        QVERIFY(QRectF(0, 0, crop.cols, crop.rows).contains(b.boundingRect()));
+        const double a = std::atan2(-(b[1].y() - b[0].y()), b[1].x() - b[0].x()) * 180 / M_PI;
+        QVERIFY2(std::abs(std::remainder(a - lu_a, 360.0)) < 1.0, qPrintable(QString::number(a)));
+    }
+
+    // Models missing or foreign: the finder gets tesseract's reader, and the reason is logged, as
+    // a warning when the folder holds broken models.
+    void lecteur_de_lignes_sans_modeles_data() {
+        QTest::addColumn<QString>("fichier");  // left in the folder, empty: no folder
+        QTest::addColumn<int>("niveau");
+        QTest::addColumn<QString>("raison");
+        QTest::newRow("dossier absent") << "" << int(QtDebugMsg) << "dossier des modeles absent";
+        QTest::newRow("detecteur etranger") << "det_960x960.onnx" << int(QtWarningMsg) << "modele illisible";
+        QTest::newRow("sans detecteur") << "cls_48x192.onnx" << int(QtWarningMsg) << "detecteur absent";
+    }
+    void lecteur_de_lignes_sans_modeles() {
+        QFETCH(QString, fichier);
+        QFETCH(int, niveau);
+        QFETCH(QString, raison);
+        QTemporaryDir tmp;
+        QString dossier = tmp.filePath(QStringLiteral("pp-ocrv4"));
+        if (!fichier.isEmpty()) {
+            QVERIFY(QDir().mkpath(dossier));
+            for (const QString& f : {QStringLiteral("cls_48x192.onnx"), QStringLiteral("rec_48x320.onnx"),
+                                     QStringLiteral("keys.txt"), fichier}) {
+                QFile out(QDir(dossier).filePath(f));
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write("ceci n'est pas un modele\n");
+            }
+        }
+        // Its debug lines heard whatever QT_LOGGING_RULES says.
+        filtre_precedent = QLoggingCategory::installFilter(&entendre_le_lecteur);
+        for (const bool cascade : {false, true}) {
+            QTest::ignoreMessage(
+                QtMsgType(niveau),
+                QRegularExpression(QStringLiteral("^lecteur appris indisponible, repli sur tesseract: ") +
+                                   QRegularExpression::escape(raison)));
+            QCOMPARE(la::lecteur_de_lignes_de(dossier, cascade), core::ocr_engine::lecteur_tesseract(cascade));
+        }
+        QLoggingCategory::installFilter(filtre_precedent);
+    }
+
+    // The finder's default reader: tesseract's unless the learned one is switched on.
+    void lecteur_par_defaut() {
+        const bool avant = la::ACTIF;
+        la::ACTIF = false;
+        for (const bool cascade : {false, true})
+            QCOMPARE(la::lecteur_par_defaut(cascade), core::ocr_engine::lecteur_tesseract(cascade));
+        la::ACTIF = true;
+        const bool appris = la::lecteur_par_defaut(false) != core::ocr_engine::lecteur_tesseract(false);
+        la::ACTIF = avant;
+        QCOMPARE(appris, la::lecteur() != nullptr);
+    }
+
     // Threads reading at once, each with its own networks, then ending before the reader: each
     // reads what one thread alone reads.
     void plusieurs_fils() {
@@ -536,6 +696,33 @@ private Q_SLOTS:
         QVERIFY2(textes.contains(QStringLiteral("30@90")), qPrintable(textes.join(", ")));
         QVERIFY2(textes.contains(QStringLiteral("Ø12 H7@0")), qPrintable(textes.join(", ")));
         QCOMPARE(cv::norm(page, avant, cv::NORM_INF), 0.0);
+    }
+
+    // A generated scan (tools/make_scans: 300 dpi, turned 2 degrees, blurred, noisy, JPEG at 60):
+    // the page finder with the learned line reader finds and reads exactly at least as many
+    // dimensions as with tesseract's, on the same image.
+    void scan_genere() {
+        EXIGER_MODELES();
+        const QString nom = QStringLiteral("scans/scan_sample_drawing_300");
+        const QVector<testsupport::CoteAttendue> attendues =
+            testsupport::cotes_attendues(testsupport::fixture(nom + QStringLiteral(".json")));
+        const QVector<testsupport::CoteAttendue> non_cotes =
+            testsupport::textes_non_cotes(testsupport::fixture(nom + QStringLiteral(".json")));
+        QVERIFY(attendues.size() >= 10);
+        const cv::Mat page = core::pdf_loader::load_source_array(testsupport::fixture(nom + QStringLiteral(".png")), 0);
+        core::ocr_engine::OptionsDetection tesseract, appris;
+        tesseract.lecteur = core::ocr_engine::lecteur_tesseract();
+        appris.lecteur = la::lecteur_de_lignes(lecteur_commun(), core::ocr_engine::lecteur_tesseract());
+        const testsupport::Score sa =
+            testsupport::noter(core::ocr_engine::detect_dimensions(page, {}, {}, appris), attendues, non_cotes);
+        const testsupport::Score st =
+            testsupport::noter(core::ocr_engine::detect_dimensions(page, {}, {}, tesseract), attendues, non_cotes);
+        const QString figures =
+            QStringLiteral("appris: %1; tesseract: %2").arg(testsupport::decrire(sa), testsupport::decrire(st));
+        qInfo().noquote() << figures;
+        QVERIFY2(sa.rappel() >= st.rappel(), qPrintable(figures));
+        QVERIFY2(sa.part_exacte() >= st.part_exacte(), qPrintable(figures));
+        QVERIFY2(sa.precision() >= st.precision() - 0.05, qPrintable(figures));
     }
 };
 

@@ -42,6 +42,7 @@ constexpr int COTE_MAX_PX = 32768;
 constexpr int REC_HAUTEUR = 48;
 constexpr int CLS_LARGEUR = 192;
 constexpr double SEUIL_RETOURNEMENT = 0.9;
+constexpr int LARGEUR_PRECHARGEE = 640;  // recognisers a reading thread loads before its first line
 constexpr double CONFIANCE_MIN = 0.5;
 constexpr double MARGE_TOURNEE = 0.1;  // PaddleOCR's: the classifier's "180" must be this sure
 // A box this much longer across than along is a line of the other pass (PaddleOCR's ratio).
@@ -230,6 +231,7 @@ QString dossier_modeles() {
 // threads, and one net is only ever given its one input shape.
 struct Lecteur::Reseaux {
     std::map<std::string, cv::dnn::Net> par_fichier;
+    cv::dnn::Net& net(const std::string& fichier);  // loaded on first use
 };
 
 namespace {
@@ -277,23 +279,41 @@ Lecteur::~Lecteur() {
     registre().lecteurs.erase(this);
 }
 
-cv::Mat Lecteur::executer(const std::string& fichier, const cv::Mat& blob) const {
+std::shared_ptr<Lecteur::Reseaux> Lecteur::reseaux_du_fil() const {
     suivre_le_fil();
-    std::shared_ptr<Reseaux> r;
-    {
-        const std::lock_guard<std::mutex> verrou(mutex_);
-        std::shared_ptr<Reseaux>& du_fil = par_fil_[std::this_thread::get_id()];
-        if (!du_fil) du_fil = std::make_shared<Reseaux>();
-        r = du_fil;
-    }
+    const std::lock_guard<std::mutex> verrou(mutex_);
+    std::shared_ptr<Reseaux>& du_fil = par_fil_[std::this_thread::get_id()];
+    if (!du_fil) du_fil = std::make_shared<Reseaux>();
+    return du_fil;
+}
+
+cv::dnn::Net& Lecteur::Reseaux::net(const std::string& fichier) {
+    auto it = par_fichier.find(fichier);
+    if (it == par_fichier.end()) it = par_fichier.emplace(fichier, charger(fichier)).first;
+    return it->second;
+}
+
+cv::Mat Lecteur::executer(const std::string& fichier, const cv::Mat& blob) const {
+    const std::shared_ptr<Reseaux> r = reseaux_du_fil();
     try {
-        auto it = r->par_fichier.find(fichier);
-        if (it == r->par_fichier.end()) it = r->par_fichier.emplace(fichier, charger(fichier)).first;
-        it->second.setInput(blob);
+        cv::dnn::Net& n = r->net(fichier);
+        n.setInput(blob);
         // The output lives in the net's buffers, which its next run overwrites.
-        return it->second.forward().clone();
+        return n.forward().clone();
     } catch (const cv::Exception& e) {
         throw std::runtime_error("lecteur appris: echec du reseau " + fichier + ": " + e.what());
+    }
+}
+
+void Lecteur::preparer_fil(const std::function<bool(int)>& gardee) const {
+    const std::shared_ptr<Reseaux> r = reseaux_du_fil();
+    try {
+        r->net(classifieur_);
+        // The widest lines are few: their networks load when one comes.
+        for (const Reconnaisseur& rec : reconnaisseurs_)
+            if (rec.largeur <= LARGEUR_PRECHARGEE && (!gardee || gardee(rec.largeur))) r->net(rec.fichier);
+    } catch (const cv::Exception& e) {
+        throw std::runtime_error(std::string("lecteur appris: chargement impossible: ") + e.what());
     }
 }
 
@@ -397,18 +417,27 @@ std::vector<int> Lecteur::largeurs_reconnaisseur() const {
     return l;
 }
 
+std::shared_ptr<const Lecteur> ouvrir_ou_signaler(const QString& dossier) {
+    QString raison;
+    std::shared_ptr<const Lecteur> l;
+    try {
+        l = Lecteur::ouvrir(dossier, &raison);
+    } catch (const std::exception& e) {
+        raison = QString::fromStdString(e.what());
+    }
+    if (l) return l;
+    // Models never prepared are the plain tesseract set-up; a folder that holds broken ones is not.
+    if (QDir(dossier).exists())
+        qCWarning(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
+    else
+        qCDebug(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
+    return nullptr;
+}
+
 std::shared_ptr<const Lecteur> lecteur() {
     static std::once_flag une_fois;
     static std::shared_ptr<const Lecteur> l;
-    std::call_once(une_fois, [] {
-        QString raison;
-        try {
-            l = Lecteur::ouvrir(dossier_modeles(), &raison);
-        } catch (const std::exception& e) {
-            raison = QString::fromStdString(e.what());
-        }
-        if (!l) qCWarning(lc).noquote() << "lecteur appris indisponible, repli sur tesseract:" << raison;
-    });
+    std::call_once(une_fois, [] { l = ouvrir_ou_signaler(dossier_modeles()); });
     return l;
 }
 
@@ -455,17 +484,23 @@ bool Lecteur::retourner(const cv::Mat& gris) const {
     return p[1] > p[0] && p[1] > SEUIL_RETOURNEMENT;
 }
 
-// The line at the recogniser's height, in the narrowest width bucket that holds it; wider lines
-// are squeezed into the widest.
-LectureLigne Lecteur::reconnaitre(const cv::Mat& gris) const {
+// The line at the recogniser's height, in the narrowest width bucket that holds it, of those
+// `gardee` keeps (all when it keeps none); wider lines are squeezed into the widest.
+LectureLigne Lecteur::reconnaitre(const cv::Mat& gris, const std::function<bool(int)>& gardee) const {
     int w = std::max(1, int(std::ceil(REC_HAUTEUR * double(gris.cols) / gris.rows)));
-    const auto r = std::find_if(reconnaisseurs_.begin(), reconnaisseurs_.end(),
-                                [&](const Reconnaisseur& x) { return x.largeur >= w; });
-    const Reconnaisseur& choisi = r == reconnaisseurs_.end() ? reconnaisseurs_.back() : *r;
-    w = std::min(w, choisi.largeur);
+    const Reconnaisseur* choisi = nullptr;
+    for (const bool filtre : {true, false}) {
+        for (const Reconnaisseur& x : reconnaisseurs_) {
+            if (filtre && gardee && !gardee(x.largeur)) continue;
+            choisi = &x;
+            if (x.largeur >= w) break;
+        }
+        if (choisi) break;
+    }
+    w = std::min(w, choisi->largeur);
     cv::Mat petit;
     cv::resize(gris, petit, cv::Size(w, REC_HAUTEUR));
-    return decoder_ctc(executer(choisi.fichier, entree(petit, choisi.largeur, MOYENNE_REC, ECART_REC)), alphabet_);
+    return decoder_ctc(executer(choisi->fichier, entree(petit, choisi->largeur, MOYENNE_REC, ECART_REC)), alphabet_);
 }
 
 LectureLigne Lecteur::lire_ligne(const cv::Mat& ligne) const {

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +118,17 @@ public:
     // One text line already cut out (grey, RGB or RGBA), turned over when the direction
     // classifier finds it upside down.
     LectureLigne lire_ligne(const cv::Mat& ligne) const;
+    // The two halves of lire_ligne on an upright grey line (CV_8UC1, 2 pixels a side at least):
+    // whether the classifier finds it upside down, and its reading as it stands.
+    bool a_l_envers(const cv::Mat& gris) const { return retourner(gris); }
+    // `gardee`: the recogniser widths it may use, all when none (each width is one network more
+    // per reading thread).
+    LectureLigne reconnaitre_ligne(const cv::Mat& gris, const std::function<bool(int)>& gardee = {}) const {
+        return reconnaitre(gris, gardee);
+    }
+    // Loads the calling thread's classifier and recognisers (those `gardee` keeps), ahead of its
+    // first line.
+    void preparer_fil(const std::function<bool(int)>& gardee = {}) const;
 
     // The dimensions of `image`, as the tesseract page finder gives them: lines normalised,
     // stacked deviations joined to their nominal, kept when they parse as a dimension; boxes in
@@ -134,10 +146,11 @@ private:
     struct FinDeFil;
     Lecteur() = default;
     static void suivre_le_fil();
+    std::shared_ptr<Reseaux> reseaux_du_fil() const;
     cv::Mat executer(const std::string& fichier, const cv::Mat& blob) const;
     std::vector<BoiteTexte> detecter(const cv::Mat& gris) const;
     bool retourner(const cv::Mat& gris) const;
-    LectureLigne reconnaitre(const cv::Mat& gris) const;
+    LectureLigne reconnaitre(const cv::Mat& gris, const std::function<bool(int)>& gardee = {}) const;
 
     std::string detecteur_;
     std::string classifieur_;
@@ -152,8 +165,39 @@ public:
     ~Lecteur();
 };
 
+// The reader of `dossier`, or none with the reason logged: as a warning when the folder exists
+// (its files are missing or broken), as a debug line when it does not (the models were never
+// prepared, and tesseract reading is the plain set-up).
+std::shared_ptr<const Lecteur> ouvrir_ou_signaler(const QString& dossier);
+
 // The reader of dossier_modeles(), opened on first use; none when its models are unusable, which
-// is logged once. Thread-safe.
+// is logged once (ouvrir_ou_signaler). Thread-safe.
 std::shared_ptr<const Lecteur> lecteur();
+
+// ---- the page finder's line reader ----------------------------------------------------------
+
+// The whole-page finder's candidate lines read by the recogniser of `lecteur` rather than by
+// tesseract: each line turned upright by its angle, cut to its text (drawing lines and what the
+// crop's edge cuts taken out) and recognised; at a quarter turn, a reading that the classifier
+// finds upside down is left to the other direction. `arbitre` (tesseract's reader) reads what
+// the recogniser reads worse: two rows of glyphs (stacked deviations), a lone glyph or glyphs
+// lying on their side (which it reads as if upright), and the lines it reads as nothing, as one
+// character or with a character of its Chinese dictionary. Where a figure's learned reading
+// does not parse as a dimension, tesseract's wins when it does.
+std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes(
+    std::shared_ptr<const Lecteur> lecteur, std::shared_ptr<const ocr_engine::LecteurDeLignes> arbitre);
+
+// The finder's line reader of the models in `dossier` (the "pp-ocrv4" folder): the learned one
+// with tesseract's (with `cascade`) as its arbiter, or tesseract's alone when the models are
+// unusable, which is logged with the reason (ouvrir_ou_signaler).
+std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_de_lignes_de(const QString& dossier, bool cascade);
+
+// Whether the finder reads its lines with the learned recogniser when its models load: on,
+// unless the environment sets VIRELO_LECTEUR_APPRIS to 0 (tesseract alone, as before it).
+inline std::atomic<bool> ACTIF{qEnvironmentVariable("VIRELO_LECTEUR_APPRIS") != QLatin1String("0")};
+
+// The finder's default line reader: with ACTIF, the learned one over lecteur() (its fallback
+// logged once), else, or without the models, tesseract's (with `cascade`).
+std::shared_ptr<const ocr_engine::LecteurDeLignes> lecteur_par_defaut(bool cascade);
 
 }  // namespace core::lecteur_appris

@@ -1,6 +1,7 @@
 #include "core/reading/ocr_engine.h"
 
 #include "core/dimensions/parser.h"
+#include "core/reading/lecteur_appris.h"
 #include "core/reading/non_cotes.h"
 #include "core/reading/ocr_engine_p.h"
 
@@ -458,7 +459,7 @@ public:
     double page_binarization_threshold(const cv::Mat& page) override;
     void preparer_lecture(double pixels, const OptionsDetection& options) override {
         detail::preparer_fils(pixels, options.fils,
-                              options.lecteur ? options.lecteur : lecteur_tesseract(options.cascade));
+                              options.lecteur ? options.lecteur : lecteur_appris::lecteur_par_defaut(options.cascade));
     }
 };
 
@@ -580,7 +581,7 @@ DetectionList TesseractBackend::detect_dimensions(const cv::Mat& image, const Su
     o.seuil = options.classical_otsu_reference;
     o.filtre_marges = options.apply_page_margin_filters;
     o.progres = options.progres;
-    o.lecteur = options.lecteur ? options.lecteur : lecteur_tesseract(options.cascade);
+    o.lecteur = options.lecteur ? options.lecteur : lecteur_appris::lecteur_par_defaut(options.cascade);
     o.fils = options.fils;
     return detail::lire_page(image, on_detection, on_provisional, o);
 }

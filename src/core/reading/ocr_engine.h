@@ -66,7 +66,9 @@ struct OptionsDetection {
     bool cascade = false;
     // Told the share of the image done (0..1) as the passes end.
     std::function<void(double)> progres;
-    // The reader of the candidate lines; tesseract's (with `cascade`) when none.
+    // The reader of the candidate lines; when none, lecteur_appris::lecteur_par_defaut: tesseract's
+    // (with `cascade`), or the learned recogniser's with tesseract's as its arbiter where that
+    // is switched on and its models load.
     std::shared_ptr<const LecteurDeLignes> lecteur;
     // Threads that read the lines of a page: 0 for every core, 1 for the calling thread alone;
     // otherwise the calling thread takes the readings in turn while the others read. The
