@@ -443,11 +443,13 @@ private Q_SLOTS:
         Runs r;
         const int b = r.put({100, 100, 80, 30}, "25 ±O.1", models::CoteType::UNKNOWN, 0.4);
         const auto a = r.demarrer();
-        for (int i = 0; i < 500; ++i) Q_EMIT a->signals->plausibility_corrected({QRectF(100, 100, 80, 30), "25 ±0.1"});
         // A worker of this page and plan that the controller does not list: its readings merge.
+        // Its detection comes first, so that only the corrections after it, however slow the
+        // machine, stand between it and the end.
         auto autre = std::make_shared<AutoBalloonWorker>(cv::Mat());
         Orch::marquer(*autre, Orch::generation(r.c), 0);
         Orch::mettre_en_file(r.c, controllers::DetectionBullage{autre, lecture(QRectF(400, 100, 80, 30), "30")});
+        for (int i = 0; i < 500; ++i) Q_EMIT a->signals->plausibility_corrected({QRectF(100, 100, 80, 30), "25 ±0.1"});
         finir(*a);
         Journal j(r.c);
         Orch::horloge(r.c)->stop();

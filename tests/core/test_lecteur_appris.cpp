@@ -43,12 +43,6 @@ std::shared_ptr<const la::Lecteur> lecteur_commun() {
     return l;
 }
 
-QPolygonF polygone(const la::Quadrilatere& q) {
-    QPolygonF p;
-    for (const cv::Point2f& c : q) p << QPointF(c.x, c.y);
-    return p;
-}
-
 // One step of a recogniser's output per entry: the class that wins and its probability.
 cv::Mat sortie_ctc(const std::vector<std::pair<int, float>>& pas, int classes) {
     cv::Mat m(int(pas.size()), classes, CV_32F);
@@ -90,15 +84,6 @@ cv::Mat ecarts_empiles() {
     testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("40"), 40, 0, 0), 10, 20);
     testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("+0.2"), 20, 0, 0), 75, 12);
     testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("-0.1"), 20, 0, 0), 75, 50);
-    return crop;
-}
-
-// "3" and "2" each turned by a quarter, side by side: what the turned pass cuts out of two
-// limits stacked one over the other ("30.05" over "29.95").
-cv::Mat glyphes_couches() {
-    cv::Mat crop(60, 120, CV_8UC1, cv::Scalar(255));
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("3"), 32, 270, 0), 14, 14);
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("2"), 32, 270, 0), 64, 14);
     return crop;
 }
 

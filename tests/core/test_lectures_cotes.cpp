@@ -49,12 +49,15 @@ private Q_SLOTS:
                               "R0.5 MAX",
                               "Ra 1.6",
                               "⊥ Ø0.05 A B",
-                              "// 0.02 A"})
+                              "// 0.02 A",
+                              "8.20 +0.03/0.00",
+                              "0.5",
+                              "100 ±0.05"})
             QTest::addRow("%s", t) << QString::fromUtf8(t) << true;
         // Misreadings of text turned upside down, of stacked deviations, of oblique text, of a
-        // bracket or of a note, and what is no dimension.
-        for (const char* t : {"8T", "9TD", "<8", "12.40 er", "A 6 +", "79\" a", "+0.021 Ø50 0", "(35", "35)", "2768-m",
-                              "ISO 2768-mK", "2023-11-14", "4711-0815"})
+        // bracket or of a note, readings that lost a decimal point, and what is no dimension.
+        for (const char* t : {"8T", "9TD", "<8", "12.40 er", "A 6 +", "79\" a", "+0.021 Ø50 0", "(35", "35)", "254±01",
+                              "Ø005", "2768-m", "ISO 2768-mK", "2023-11-14", "4711-0815"})
             QTest::addRow("%s", t) << QString::fromUtf8(t) << false;
     }
     void est_une_cote() {

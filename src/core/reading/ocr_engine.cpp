@@ -125,6 +125,10 @@ bool est_une_cote(const QString& texte) {
     if (cote.type_cote == models::CoteType::UNKNOWN || cote.type_cote == models::CoteType::NOTE) return false;
     // A date parses as a toleranced length ("2023-11-14"): it is none.
     if (non_cotes::est_un_texte_non_cote(texte)) return false;
+    // No drawing writes a figure after a leading zero without a decimal point ("±01", "005"):
+    // the reading lost the point, and the value it parses to is not the drawing's.
+    static const QRegularExpression zero_en_tete(QStringLiteral("(?<![\\d.,])0\\d"));
+    if (texte.contains(zero_en_tete)) return false;
     // Each run of letters, and each run of other marks than a number's own (figures, decimal
     // points, signs), must count for something: a text that parses alike without it was only
     // read as a dimension by passing over it ("8T" for "18" read upside down, "12.40 er" for a
