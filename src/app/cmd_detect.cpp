@@ -36,13 +36,6 @@ models::RoiPixels reduite(const models::RoiPixels& z, double echelle) {
     return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
 }
 
-QString nombre(double v) {
-    QString s = QString::number(v, 'f', 2);
-    while (s.endsWith('0')) s.chop(1);
-    if (s.endsWith('.')) s.chop(1);
-    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
-}
-
 }  // namespace
 
 int cmd_detect(Contexte& ctx) {
@@ -160,8 +153,9 @@ int cmd_detect(Contexte& ctx) {
             o.insert(QStringLiteral("angle"), d.angle_deg);
             ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
         } else {
-            ctx.out << d.texte << "\t" << nombre(d.roi.x()) << "," << nombre(d.roi.y()) << "," << nombre(d.roi.width())
-                    << "," << nombre(d.roi.height()) << "\tconfiance " << nombre(d.confiance) << "\n";
+            ctx.out << d.texte << "\t" << deux_decimales(d.roi.x()) << "," << deux_decimales(d.roi.y()) << ","
+                    << deux_decimales(d.roi.width()) << "," << deux_decimales(d.roi.height()) << "\tconfiance "
+                    << deux_decimales(d.confiance) << "\n";
         }
     }
     if (!en_json) ctx.out << "detections: " << finales.size() << "\n";

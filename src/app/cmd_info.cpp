@@ -7,17 +7,6 @@
 #include <vector>
 
 namespace app {
-namespace {
-
-QString nombre(double v) {
-    QString s = QString::number(v, 'f', 2);
-    while (s.endsWith('0')) s.chop(1);
-    if (s.endsWith('.')) s.chop(1);
-    return s;
-}
-
-}  // namespace
-
 int cmd_info(Contexte& ctx) {
     namespace pl = core::pdf_loader;
     const QString path = positionnels(ctx, 1).at(0);
@@ -48,7 +37,7 @@ int cmd_info(Contexte& ctx) {
         const QSize px = pdf ? pl::taille_rendu(pt, pl::PDF_RENDER_DPI) : pl::page_size_pixels(path, 0);
         lignes << QStringLiteral("page %1: %2 x %3 pt, %4 x %5 px, texte vectoriel: %6")
                       .arg(i + 1)
-                      .arg(nombre(pt.width()), nombre(pt.height()))
+                      .arg(deux_decimales(pt.width()), deux_decimales(pt.height()))
                       .arg(px.width())
                       .arg(px.height())
                       .arg(vectorielles[size_t(i)] ? "oui" : "non");
@@ -57,7 +46,7 @@ int cmd_info(Contexte& ctx) {
     ctx.out << "plan: " << path << "\n";
     ctx.out << "format: " << (pdf ? "PDF" : "image") << "\n";
     ctx.out << "pages: " << pages << "\n";
-    ctx.out << "resolution de travail: " << nombre(pl::PDF_RENDER_DPI) << " dpi\n";
+    ctx.out << "resolution de travail: " << deux_decimales(pl::PDF_RENDER_DPI) << " dpi\n";
     for (const QString& l : lignes) ctx.out << l << "\n";
     return 0;
 }

@@ -39,6 +39,13 @@ QJsonValue json(const std::optional<QString>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 
+QString deux_decimales(double v) {
+    QString s = QString::number(v, 'f', 2);
+    while (s.endsWith('0')) s.chop(1);
+    if (s.endsWith('.')) s.chop(1);
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
+
 UsageError Contexte::usage() const {
     return UsageError(QStringLiteral("usage: inspection %1 %2")
                           .arg(QString::fromUtf8(commande->nom), QString::fromUtf8(commande->usage)));

@@ -125,6 +125,9 @@ std::vector<int> pages_choisies(const QString& texte);
 QString nombre(const std::optional<double>& v);
 QJsonValue json(const std::optional<double>& v);
 QJsonValue json(const std::optional<QString>& v);
+// A size or a coordinate with two decimals at most, trailing zeros dropped ("12.5", "2339"), and
+// "0" for a value that rounds to minus zero.
+QString deux_decimales(double v);
 
 // Raises "page hors limites: N (le plan en a M)" for the first page number (counted from 1, as the
 // user gives them) that the drawing lacks.
