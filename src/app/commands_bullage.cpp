@@ -14,7 +14,7 @@ public:
 // Held to the page's own text even where the engine would read the drawing as a raster.
 class LectureVectorielle : public controllers::AutoBalloonBackend {
 public:
-    bool vectoriel_pour_bullage(const QString&, int, const cv::Mat&) override { return true; }
+    bool vectoriel_pour_bullage(const core::DetectionList&, const std::vector<qsizetype>&) override { return true; }
 };
 
 }  // namespace

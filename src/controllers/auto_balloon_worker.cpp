@@ -43,8 +43,8 @@ bool AutoBalloonBackend::is_vector_native_page(const QString& pdf_path, int page
     return core::vector_pdf_extractor::is_vector_native_page(pdf_path, page_index);
 }
 
-bool AutoBalloonBackend::vectoriel_pour_bullage(const QString& pdf_path, int page_index, const cv::Mat& image) {
-    return core::vector_pdf_extractor::vectoriel_pour_bullage(pdf_path, page_index, image);
+bool AutoBalloonBackend::vectoriel_pour_bullage(const core::DetectionList&, const std::vector<qsizetype>& retenues) {
+    return !retenues.empty();
 }
 
 core::DetectionList AutoBalloonBackend::extract_dimension_zones(const QString& pdf_path, int page_index,
@@ -98,8 +98,8 @@ std::unique_ptr<core::pdf_loader::RenduParFenetres> AutoBalloonBackend::rendu_pa
     return std::make_unique<core::pdf_loader::RenduParFenetres>(pdf_path, page_index, dpi);
 }
 
-core::zone_auto::Preparation AutoBalloonBackend::preparer(const cv::Mat& page) {
-    return core::zone_auto::preparer(page);
+core::zone_auto::Preparation AutoBalloonBackend::preparer(const cv::Mat& page, bool peindre) {
+    return core::zone_auto::preparer(page, peindre);
 }
 
 std::map<int, core::plausibility::Verdict> AutoBalloonBackend::arbitrate_detections(
@@ -228,20 +228,7 @@ void AutoBalloonWorker::_run() {
             // A page that cannot be asked is read as a raster page.
             vectoriel = false;
         }
-        // Any parseable word keeps a page vector-native (a date in the title block, a scan's
-        // OCR layer): the page's text counts only when it holds a dimension of the drawing.
-        if (vectoriel) {
-            try {
-                vectoriel = _backend->vectoriel_pour_bullage(*pdf_path, page_index, image);
-            } catch (...) {
-                // The drawing could not be looked at: its text decides, as the vector mode keeps
-                // every zone when its work zone cannot be had.
-            }
-        }
-        if (vectoriel) {
-            _run_vector();
-            return;
-        }
+        if (vectoriel && _run_vector()) return;
     }
     if (zones.empty())
         _run_full_page();
@@ -249,56 +236,65 @@ void AutoBalloonWorker::_run() {
         _run_zones();
 }
 
-void AutoBalloonWorker::_run_vector() {
+// The page's text is extracted and its drawing looked at once, for the choice of the mode and
+// for what the run keeps. False, having emitted nothing, when the page is to be read as a raster.
+bool AutoBalloonWorker::_run_vector() {
     core::DetectionList detections;
     try {
         detections = _backend->extract_dimension_zones(pdf_path.value_or(QString()), page_index, image);
     } catch (...) {
-        // A page whose text cannot be had is read as a raster page below.
+        // A page whose text cannot be had is read as a raster page.
         detections.clear();
     }
     const bool reconnue = std::any_of(detections.begin(), detections.end(), [](const core::DetectionItem& d) {
         return core::parser::parse_cote(d.texte, /*allow_bare_number=*/true).type_cote != models::CoteType::UNKNOWN;
     });
-    if (!reconnue) {
-        // No dimension in the page's own text: a scan kept in a PDF, or text drawn as outlines.
-        if (!zones.empty())
-            _run_zones();
-        else
-            _run_full_page();
-        return;
+    // No dimension in the page's own text: a scan kept in a PDF, or text drawn as outlines.
+    if (!reconnue) return false;
+    // Any parseable word keeps a page vector-native (a date in the title block, a scan's OCR
+    // layer): the page's text counts only when it holds a dimension of the drawing.
+    const std::vector<qsizetype> retenues = _retenues_du_dessin(detections);
+    bool vectoriel = true;
+    try {
+        vectoriel = _backend->vectoriel_pour_bullage(detections, retenues);
+    } catch (...) {
+        // The drawing could not be looked at: its text decides.
     }
+    if (!vectoriel) return false;
+    core::DetectionList gardees;
     if (!zones.empty()) {
         // The user's zones say where to look: nothing else is tested.
-        core::DetectionList dedans;
         for (const core::DetectionItem& d : detections)
-            if (_detection_center_in_zones(d.roi, zones)) dedans.push_back(d);
-        detections = dedans;
+            if (_detection_center_in_zones(d.roi, zones)) gardees.push_back(d);
     } else {
-        detections = _zone_auto_vectorielle(detections);
+        for (const qsizetype i : retenues) gardees.push_back(detections[i]);
     }
-    for (const core::DetectionItem& d : detections) {
+    for (const core::DetectionItem& d : gardees) {
         _emettre_provisoire(d.roi);
         _emettre_detection(d);
     }
-    _emettre_fin(detections);
+    _emettre_fin(gardees);
+    return true;
 }
 
-core::DetectionList AutoBalloonWorker::_zone_auto_vectorielle(const core::DetectionList& detections) {
-    if (detections.isEmpty()) return detections;
+// The positions of the page's dimensions that its drawing keeps (core::zone_auto::retenir on
+// its work zone); all of them when the work zone cannot be had.
+std::vector<qsizetype> AutoBalloonWorker::_retenues_du_dessin(const core::DetectionList& detections) {
+    std::vector<qsizetype> toutes(size_t(detections.size()));
+    for (qsizetype i = 0; i < detections.size(); ++i) toutes[size_t(i)] = i;
+    if (detections.isEmpty()) return toutes;
     try {
         cv::Mat page = image;
         if (image.channels() == 1) cv::cvtColor(image, page, cv::COLOR_GRAY2RGB);
-        const core::zone_auto::Preparation prep = _backend->preparer(page);
+        // The title block is screened out where it lies, not painted on a copy of the page.
+        const core::zone_auto::Preparation prep = _backend->preparer(page, /*peindre=*/false);
         const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
-        if (x1 - x0 < core::zone_auto::ZONE_MIN_PX || y1 - y0 < core::zone_auto::ZONE_MIN_PX) return detections;
-        core::DetectionList out;
-        for (const qsizetype i : core::zone_auto::retenir(page, prep, detections)) out.push_back(detections[i]);
-        return out;
+        if (x1 - x0 < core::zone_auto::ZONE_MIN_PX || y1 - y0 < core::zone_auto::ZONE_MIN_PX) return toutes;
+        return core::zone_auto::retenir(page, prep, detections);
     } catch (...) {
         core::log_error_with_stack(lc(),
                                    QStringLiteral("zone de travail indisponible sur le PDF, lecture de toute la page"));
-        return detections;
+        return toutes;
     }
 }
 
@@ -430,7 +426,7 @@ core::DetectionList AutoBalloonWorker::_run_un_clic() {
     av.prevoir(QStringLiteral("preparation"),
                oc::Avancement::U_PREPARATION_PAR_MPX * double(page.rows) * double(page.cols) / 1000000.0);
     av.entrer(QStringLiteral("preparation"));
-    const core::zone_auto::Preparation prep = _backend->preparer(page);
+    const core::zone_auto::Preparation prep = _backend->preparer(page, /*peindre=*/true);
     const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
     if (x1 - x0 < core::zone_auto::ZONE_MIN_PX || y1 - y0 < core::zone_auto::ZONE_MIN_PX)
         throw ZoneDeTravailIntrouvable(QStringLiteral("zone de %1 x %2 px").arg(x1 - x0).arg(y1 - y0).toStdString());

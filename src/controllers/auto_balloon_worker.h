@@ -57,9 +57,10 @@ class AutoBalloonBackend {
 public:
     virtual ~AutoBalloonBackend() = default;
     virtual bool is_vector_native_page(const QString& pdf_path, int page_index);
-    // Asked of a page found vector-native: whether its own text is what the run reads, its
-    // drawing looked at on `image` (core::vector_pdf_extractor::vectoriel_pour_bullage).
-    virtual bool vectoriel_pour_bullage(const QString& pdf_path, int page_index, const cv::Mat& image);
+    // Asked of a page found vector-native whose own text holds a dimension: whether that text is
+    // what the run reads, given its dimensions `cotes` and the positions in `cotes` of those its
+    // drawing keeps (`retenues`, as a run without user zones keeps them): yes when any is kept.
+    virtual bool vectoriel_pour_bullage(const core::DetectionList& cotes, const std::vector<qsizetype>& retenues);
     // The page's dimensions from its own text, in the pixels of `page_image`
     // (core::vector_pdf_extractor::extract_dimension_zones).
     virtual core::DetectionList extract_dimension_zones(const QString& pdf_path, int page_index,
@@ -86,7 +87,7 @@ public:
     // zone mode renders only the windows it reads. None: this backend renders whole pages only.
     virtual std::unique_ptr<core::pdf_loader::RenduParFenetres> rendu_par_fenetres(const QString& pdf_path,
                                                                                    int page_index, double dpi);
-    virtual core::zone_auto::Preparation preparer(const cv::Mat& page);
+    virtual core::zone_auto::Preparation preparer(const cv::Mat& page, bool peindre);
     virtual std::map<int, core::plausibility::Verdict> arbitrate_detections(
         const cv::Mat& gray, const std::vector<core::plausibility::Lecture>& lectures);
     virtual std::optional<core::Emprise> emprise_lue(const cv::Mat& image, const QPolygonF& fragment,
@@ -131,8 +132,8 @@ private:
 
     void _emettre_detection(const core::DetectionItem& item);
     void _run();
-    void _run_vector();
-    core::DetectionList _zone_auto_vectorielle(const core::DetectionList& detections);
+    bool _run_vector();
+    std::vector<qsizetype> _retenues_du_dessin(const core::DetectionList& detections);
     void _run_full_page();
     core::DetectionList _run_un_clic();
     core::DetectionList _arbitrate_ambiguous(const core::DetectionList& detections);

@@ -90,7 +90,7 @@ public:
         appels << "rendu_lecture";
         return rendu(d);
     }
-    core::zone_auto::Preparation preparer(const cv::Mat& page) override {
+    core::zone_auto::Preparation preparer(const cv::Mat& page, bool) override {
         appels << "preparer";
         page_preparee = page;
         return preparation(page);
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QTest::newRow("pdf vectoriel") << true << 1 << false << true
                                        << QStringList{"vectoriel", "extraction", "preparer", "calculer_emprise"};
         QTest::newRow("pdf vectoriel avec zones")
-            << true << 1 << true << true << QStringList{"vectoriel", "extraction", "calculer_emprise"};
+            << true << 1 << true << true << QStringList{"vectoriel", "extraction", "preparer", "calculer_emprise"};
         QTest::newRow("zones") << false << 0 << true << true << QStringList{"seuil", "lire_cotes"};
         QTest::newRow("pdf raster avec zones")
             << true << 0 << true << false << QStringList{"vectoriel", "dpi_lecture", "seuil", "detect_dimensions"};
@@ -606,7 +606,8 @@ private Q_SLOTS:
         const QStringList toutes{"25", "hors zone", "sur le bord", "sans encre", "encre limite", "1", "2", "3"};
         QTest::newRow("zone de travail et encre") << "travail" << false << QStringList{"25", "sur le bord"} << "" << 0;
         QTest::newRow("zone de travail de 7 px") << "7 px" << false << toutes << "" << 0;
-        QTest::newRow("zone de travail de 8 px") << "8 px" << false << QStringList{} << "" << 0;
+        // Nothing of the page's text in its drawing: the drawing is read as a raster.
+        QTest::newRow("zone de travail de 8 px") << "8 px" << false << QStringList{} << "page" << 0;
         QTest::newRow("preparation en erreur") << "preparation" << false << toutes << "" << 1;
         QTest::newRow("page preparee en gris") << "gris" << false << toutes << "" << 1;
         QTest::newRow("zones de l'utilisateur")
@@ -700,7 +701,8 @@ private Q_SLOTS:
         }
         QVERIFY(!script->appels.contains("calculer_emprise"));
         QVERIFY(!script->appels.contains("arbitrate"));  // the page's own text needs no arbitration
-        QCOMPARE(script->appels.contains("preparer"), !zones);
+        // The drawing is looked at once, for the choice of the mode and for the narrowing.
+        QCOMPARE(script->appels.count("preparer"), 1);
     }
 
     // ---- zone mode ------------------------------------------------------------------------

@@ -67,7 +67,7 @@ public:
         appels << "vectoriel";
         return true;
     }
-    bool vectoriel_pour_bullage(const QString&, int, const cv::Mat&) override {
+    bool vectoriel_pour_bullage(const DetectionList&, const std::vector<qsizetype>&) override {
         appels << "pour le bullage";
         if (reponse == 2) throw std::runtime_error("plan illisible");
         return reponse == 1;
@@ -80,7 +80,9 @@ public:
         d.emprise = core::Emprise{20, 15, 20, 10, 0};
         return {d};
     }
-    core::zone_auto::Preparation preparer(const cv::Mat& page) override { return {page, {0, 0, page.cols, page.rows}}; }
+    core::zone_auto::Preparation preparer(const cv::Mat& page, bool) override {
+        return {page, {0, 0, page.cols, page.rows}, {}};
+    }
     DetectionList detect_dimensions(const cv::Mat&, const core::ocr_engine::SurDetection&,
                                     const core::ocr_engine::SurProvisoire&,
                                     const core::ocr_engine::OptionsDetection&) override {
@@ -251,9 +253,10 @@ private Q_SLOTS:
     void choix_du_mode_vectoriel_data() {
         QTest::addColumn<int>("reponse");
         QTest::addColumn<QStringList>("appels");
-        QTest::newRow("cotes du dessin") << 1 << QStringList{"vectoriel", "pour le bullage", "extraction"};
-        QTest::newRow("aucune cote du dessin") << 0 << QStringList{"vectoriel", "pour le bullage", "lecture raster"};
-        QTest::newRow("dessin illisible") << 2 << QStringList{"vectoriel", "pour le bullage", "extraction"};
+        QTest::newRow("cotes du dessin") << 1 << QStringList{"vectoriel", "extraction", "pour le bullage"};
+        QTest::newRow("aucune cote du dessin")
+            << 0 << QStringList{"vectoriel", "extraction", "pour le bullage", "lecture raster"};
+        QTest::newRow("dessin illisible") << 2 << QStringList{"vectoriel", "extraction", "pour le bullage"};
     }
     void choix_du_mode_vectoriel() {
         QFETCH(int, reponse);

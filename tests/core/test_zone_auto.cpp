@@ -153,6 +153,42 @@ private Q_SLOTS:
         QCOMPARE(cv::countNonZero(p.prete(zone_rect(p)) < 128), 0);
     }
 
+    // Unpainted, the title block is screened out where it lies: the same zone and the same ink,
+    // rectangle by rectangle, as on the painted copy, and the page itself is not copied.
+    void cartouche_sans_copie_data() {
+        QTest::addColumn<double>("angle");
+        QTest::newRow("droite") << 0.0;
+        QTest::newRow("tournee") << 1.5;
+    }
+    void cartouche_sans_copie() {
+        QFETCH(double, angle);
+        cv::Mat page;
+        cv::cvtColor(feuille(1400, 1000, 40, 4), page, cv::COLOR_GRAY2RGB);
+        if (angle != 0.0) {
+            const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(700, 500), angle, 1.0);
+            cv::warpAffine(page, page, m, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+        }
+        const za::Preparation peinte = za::preparer(page);
+        const za::Preparation vue = za::preparer(page, /*peindre=*/false);
+        QCOMPARE(vue.prete.data, page.data);
+        QCOMPARE(vue.zone, peinte.zone);
+        QCOMPARE(vue.cartouche, peinte.cartouche);
+        QVERIFY(!vue.cartouche.empty());
+        const za::Encre a(peinte.prete), b(page, vue.cartouche);
+        QCOMPARE(b.papier(), a.papier());
+        int differentes = 0, encrees = 0, blanches = 0;
+        for (int y = -10; y < page.rows; y += 23)
+            for (int x = -10; x < page.cols; x += 29)
+                for (const int t : {6, 40, 200}) {
+                    const za::RectPage r{x, y, t, t / 2 + 3};
+                    const bool restante = a.restante(r);
+                    differentes += restante != b.restante(r);
+                    (restante ? encrees : blanches) += 1;
+                }
+        QCOMPARE(differentes, 0);
+        QVERIFY(encrees > 100 && blanches > 100);
+    }
+
     // No frame: the page is its own work zone, and it is not copied.
     void sans_cadre_data() {
         QTest::addColumn<int>("largeur");

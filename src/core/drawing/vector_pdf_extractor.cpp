@@ -977,7 +977,7 @@ bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& 
     if (page_image.empty()) return true;
     cv::Mat page = page_image;
     if (page.channels() == 1) cv::cvtColor(page_image, page, cv::COLOR_GRAY2RGB);
-    return !zone_auto::retenir(page, zone_auto::preparer(page), zones).empty();
+    return !zone_auto::retenir(page, zone_auto::preparer(page, /*peindre=*/false), zones).empty();
 }
 
 std::optional<double> resolution_du_scan(const QString& path, int page_index) {

@@ -253,7 +253,7 @@ bool trouver_cartouche(const cv::Mat& encre, const Cadre& c, cv::Rect& cartouche
 // The work zone of a page whose content is turned by `tourne` degrees (counter-clockwise), found
 // on `encre` (its analysis copy) turned straight: the largest upright rectangle inside the turned
 // frame, and the turned title block painted white on a copy of the page.
-void preparer_tournee(const cv::Mat& page, const cv::Mat& encre, double tourne, Preparation& p) {
+void preparer_tournee(const cv::Mat& page, const cv::Mat& encre, double tourne, bool peindre, Preparation& p) {
     const cv::Point2f centre(float(encre.cols) / 2.0f, float(encre.rows) / 2.0f);
     const cv::Mat redresse = cv::getRotationMatrix2D(centre, -tourne, 1.0);
     cv::Mat droite;
@@ -287,13 +287,15 @@ void preparer_tournee(const cv::Mat& page, const cv::Mat& encre, double tourne, 
         const cv::Point2d q = sur_la_page(x, y);
         coins.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
     }
+    p.cartouche = coins;
+    if (!peindre) return;
     p.prete = page.clone();
     cv::fillConvexPoly(p.prete, coins, cv::Scalar::all(255));
 }
 
 }  // namespace
 
-Preparation preparer(const cv::Mat& page) {
+Preparation preparer(const cv::Mat& page, bool peindre) {
     Preparation p;
     p.prete = page;
     if (page.empty()) return p;
@@ -315,7 +317,7 @@ Preparation preparer(const cv::Mat& page) {
     // brought back onto the page as it is.
     const double tourne = inclinaison(encre);
     if (std::abs(tourne) >= INCLINAISON_MIN_DEG && std::abs(tourne) <= INCLINAISON_MAX_DEG) {
-        preparer_tournee(page, encre, tourne, p);
+        preparer_tournee(page, encre, tourne, peindre, p);
         return p;
     }
 
@@ -338,8 +340,11 @@ Preparation preparer(const cv::Mat& page) {
                      cv::Point(p.zone[2], p.zone[3])) &
             cv::Rect(0, 0, page.cols, page.rows);
         if (!r.empty()) {
-            p.prete = page.clone();
-            p.prete(r).setTo(cv::Scalar::all(255));
+            p.cartouche = {r.tl(), {r.x + r.width - 1, r.y}, r.br() - cv::Point(1, 1), {r.x, r.y + r.height - 1}};
+            if (peindre) {
+                p.prete = page.clone();
+                p.prete(r).setTo(cv::Scalar::all(255));
+            }
         }
     }
     return p;
@@ -396,7 +401,28 @@ bool Fragments::est_fragment(const RectPage& rect) const {
     return false;
 }
 
-Encre::Encre(const cv::Mat& prete) : page_(prete) {
+namespace {
+
+std::vector<cv::Point> decale(std::vector<cv::Point> points, cv::Point d) {
+    for (cv::Point& p : points) p += d;
+    return points;
+}
+
+}  // namespace
+
+Encre::Encre(const cv::Mat& prete, const std::vector<cv::Point>& cartouche)
+    : page_(prete),
+      boite_(cartouche.empty() ? cv::Rect() : cv::boundingRect(cartouche) & cv::Rect(0, 0, prete.cols, prete.rows)) {
+    // The title block is paper, as if painted white: its pixels on a mask of its box, drawn
+    // with the same clipping as on the page itself (the filling of a polygon cut by the edge of
+    // a smaller image is not the same pixels).
+    if (!boite_.empty()) {
+        cartouche_ = cv::Mat::zeros(boite_.size(), CV_8UC1);
+        cv::fillConvexPoly(cartouche_, decale(cartouche, -boite_.tl()), cv::Scalar(255));
+    }
+    const auto dans_le_cartouche = [&](int x, int y) {
+        return boite_.contains({x, y}) && cartouche_.at<uchar>(y - boite_.y, x - boite_.x) != 0;
+    };
     // Only one pixel in 64 and the rectangles asked about are turned grey: a whole grey copy of
     // an A0 page would be sixty megabytes for a few dozen small rectangles.
     cv::Mat echantillon(1, ((prete.rows + 7) / 8) * ((prete.cols + 7) / 8), prete.type());
@@ -404,7 +430,12 @@ Encre::Encre(const cv::Mat& prete) : page_(prete) {
     uchar* o = echantillon.data;
     for (int y = 0; y < prete.rows; y += 8) {
         const uchar* ligne = prete.ptr<uchar>(y);
-        for (int x = 0; x < prete.cols; x += 8, o += taille) std::memcpy(o, ligne + std::size_t(x) * taille, taille);
+        for (int x = 0; x < prete.cols; x += 8, o += taille) {
+            if (dans_le_cartouche(x, y))
+                std::memset(o, 255, taille);
+            else
+                std::memcpy(o, ligne + std::size_t(x) * taille, taille);
+        }
     }
     cv::Mat gris;
     cv::cvtColor(echantillon, gris, cv::COLOR_RGB2GRAY);
@@ -424,6 +455,8 @@ bool Encre::restante(const RectPage& rect) const {
     if (r0 >= r1 || c0 >= c1) return false;
     cv::Mat gris;
     cv::cvtColor(page_(cv::Range(r0, r1), cv::Range(c0, c1)), gris, cv::COLOR_RGB2GRAY);
+    const cv::Rect commun = boite_ & cv::Rect(c0, r0, c1 - c0, r1 - r0);
+    if (!commun.empty()) gris(commun - cv::Point(c0, r0)).setTo(cv::Scalar(255), cartouche_(commun - boite_.tl()));
     double mini = 0;
     cv::minMaxLoc(gris, &mini);
     return mini < ENCRE_RATIO * papier_;
@@ -444,7 +477,7 @@ std::vector<qsizetype> retenir(const cv::Mat& page, const Preparation& prep, con
     const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
     if (lues.isEmpty() || x1 - x0 < ZONE_MIN_PX || y1 - y0 < ZONE_MIN_PX) return toutes;
     // Text the page still shows: the title block, painted out by the preparation, has none.
-    const Encre encre(prep.prete);
+    const Encre encre(prep.prete, prep.cartouche);
     const QRectF zone(x0, y0, x1 - x0, y1 - y0);
     std::vector<qsizetype> dedans;
     Lectures vues;

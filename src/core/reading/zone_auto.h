@@ -22,13 +22,18 @@ inline constexpr int ZONE_MIN_PX = 8;
 struct Preparation {
     cv::Mat prete;
     std::array<int, 4> zone{0, 0, 0, 0};
+    // The title block, a convex polygon in page pixels (painted white on `prete` when it was
+    // painted); empty when none was found.
+    std::vector<cv::Point> cartouche;
 };
 
 // Finds the drawing's frame on `page` (grey or RGB, 8 bits): the work zone is the inside of the
 // frame, and the prepared page is a copy of `page` with the title block in the frame's
 // bottom-right corner painted white. A page without a frame is its own work zone. An empty
-// page gives an empty zone. The page is only read.
-Preparation preparer(const cv::Mat& page);
+// page gives an empty zone. The page is only read. Without `peindre`, the prepared page is
+// `page` itself and the title block is only given as `cartouche`: a screen of ink (Encre) needs
+// no painted copy, which is two hundred megabytes for an A0 page.
+Preparation preparer(const cv::Mat& page, bool peindre = true);
 
 // A page rectangle (x, y, w, h), integer, as the engine keys readings by.
 using RectPage = std::array<int, 4>;
@@ -50,19 +55,21 @@ private:
     double seuil_ = 0.0;  // grey levels below it are ink
 };
 
-// The ink a prepared page (RGB, as `preparer` gives it) still shows: what the preparation
-// painted white, the title block, shows none. The paper's level is the median grey of one pixel
+// The ink a prepared page (RGB, as `preparer` gives it) still shows: the title block, painted
+// white or given as `cartouche`, shows none. The paper's level is the median grey of one pixel
 // in 64; ink is darker than 85% of it. A page that is empty or not RGB raises cv::Exception. The
 // page is shared and only read: it is not to be written into while the screen is in use.
 class Encre {
 public:
-    explicit Encre(const cv::Mat& prete);
+    explicit Encre(const cv::Mat& prete, const std::vector<cv::Point>& cartouche = {});
     double papier() const { return papier_; }
     // Whether the part of `rect` on the page holds ink; a rectangle off the page holds none.
     bool restante(const RectPage& rect) const;
 
 private:
     cv::Mat page_;
+    cv::Rect boite_;     // the title block's box on the page, empty when none
+    cv::Mat cartouche_;  // over boite_: non-zero in the title block
     double papier_ = 0.0;
 };
 
