@@ -91,7 +91,8 @@ int cmd_detect(Contexte& ctx) {
     {
         const StderrMuet muet;
         if (pdf) {
-            image = pl::load_source_array(*path, page - 1);
+            // In grey, as every mode reads it: a third of the memory of the RGB render.
+            image = pl::rendu_gris(*path, page - 1, pl::PDF_RENDER_DPI);
         } else {
             pl::ImageDeTravail lue = pl::lire_image_de_travail(*path, page - 1);
             image = std::move(lue.image);

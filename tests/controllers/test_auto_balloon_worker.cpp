@@ -609,7 +609,7 @@ private Q_SLOTS:
         // Nothing of the page's text in its drawing: the drawing is read as a raster.
         QTest::newRow("zone de travail de 8 px") << "8 px" << false << QStringList{} << "page" << 0;
         QTest::newRow("preparation en erreur") << "preparation" << false << toutes << "" << 1;
-        QTest::newRow("page preparee en gris") << "gris" << false << toutes << "" << 1;
+        QTest::newRow("page preparee a deux canaux") << "deux canaux" << false << toutes << "" << 1;
         QTest::newRow("zones de l'utilisateur")
             << "travail" << true << QStringList{"25", "hors zone", "sans encre"} << "" << 0;
         QTest::newRow("aucune zone centree") << "aucune centree" << true << QStringList{} << "" << 0;
@@ -661,7 +661,7 @@ private Q_SLOTS:
             if (cas == "preparation") throw std::runtime_error("cadre introuvable");
             if (cas == "7 px") return {page, {40, 30, 47, 270}};
             if (cas == "8 px") return {page, {40, 30, 48, 270}};
-            if (cas == "gris") return {image, {40, 2, 360, 270}};
+            if (cas == "deux canaux") return {cv::Mat(page.size(), CV_8UC2, cv::Scalar::all(200)), {40, 2, 360, 270}};
             return {page, {40, 2, 360, 270}};
         };
         const std::vector<models::RoiPixels> zones_utilisateur =

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <functional>
@@ -363,7 +364,18 @@ private Q_SLOTS:
         QCOMPARE(QSize(bandes.cols, bandes.rows), QSize(entier.cols, entier.rows));
         QCOMPARE(bandes.type(), CV_8UC3);
         QCOMPARE(cv::norm(bandes, entier, cv::NORM_INF), 0.0);
+        // In grey: the grey levels of the RGB render, banded or whole.
+        cv::Mat gris;
+        cv::cvtColor(entier, gris, cv::COLOR_RGB2GRAY);
+        const cv::Mat bandes_grises = pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, lignes, CV_8UC1);
+        QCOMPARE(bandes_grises.type(), CV_8UC1);
+        QCOMPARE(cv::norm(bandes_grises, gris, cv::NORM_INF), 0.0);
+        const cv::Mat grise = pl::rendu_gris(pdf, 0, pl::PDF_RENDER_DPI);
+        QCOMPARE(grise.type(), CV_8UC1);
+        QCOMPARE(cv::norm(grise, gris, cv::NORM_INF), 0.0);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, 0));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, lignes, CV_8UC4));
     }
 
     // Workers render pages on several threads at once: each call has its own document.

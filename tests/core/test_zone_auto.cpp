@@ -379,15 +379,20 @@ private Q_SLOTS:
         QFETCH(bool, encre);
         cv::Mat page(200, 300, CV_8UC3, cv::Scalar::all(papier));
         page(cv::Rect(100, 50, 10, 10)).setTo(cv::Scalar::all(trait));
-        const za::Encre e(page);
-        QCOMPARE(e.papier(), double(papier));
-        QCOMPARE(e.restante({int(rect.x()), int(rect.y()), int(rect.width()), int(rect.height())}), encre);
+        cv::Mat gris;
+        cv::cvtColor(page, gris, cv::COLOR_RGB2GRAY);
+        const za::RectPage r{int(rect.x()), int(rect.y()), int(rect.width()), int(rect.height())};
+        for (const cv::Mat& p : {page, gris}) {
+            const za::Encre e(p);
+            QCOMPARE(e.papier(), double(papier));
+            QCOMPARE(e.restante(r), encre);
+        }
     }
 
-    // Only a page that `preparer` can give (RGB, not empty) is looked at.
+    // Only a page that `preparer` can give (RGB or grey, not empty) is looked at.
     void encre_page_refusee() {
         QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(0, 0, CV_8UC3)));
-        QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(10, 10, CV_8UC1, cv::Scalar(255))));
+        QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(10, 10, CV_8UC2, cv::Scalar::all(255))));
     }
 };
 

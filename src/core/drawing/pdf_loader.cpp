@@ -13,9 +13,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace core::pdf_loader {
 namespace {
@@ -61,13 +66,27 @@ void verifier_taille(const QSize& size, const QString& path, int page_index, dou
 // A QImage converted into an RGB Mat in one pass, from the formats renders and decoders give
 // (32-bit, grey, 24-bit), with no intermediate copy; another format goes through Qt's
 // conversion first. `out` is written in place when it has the image's size and type already (a
-// part of a larger image), else made anew.
+// part of a larger image), else made anew. Into a grey `out` of the image's size, the grey
+// levels cv::COLOR_RGB2GRAY gives of the RGB image.
 void vers_mat_dans(QImage image, cv::Mat& out) {
     if (image.isNull()) throw std::runtime_error("conversion d'image impossible");
     const auto vue = [&](int type) {
         return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
                        size_t(image.bytesPerLine()));
     };
+    if (out.type() == CV_8UC1 && out.cols == image.width() && out.rows == image.height()) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        const QImage::Format f = image.format();
+        if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied) {
+            cv::cvtColor(vue(CV_8UC4), out, cv::COLOR_BGRA2GRAY);
+            return;
+        }
+#endif
+        cv::Mat rgb;
+        vers_mat_dans(std::move(image), rgb);
+        cv::cvtColor(rgb, out, cv::COLOR_RGB2GRAY);
+        return;
+    }
     switch (image.format()) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         case QImage::Format_RGB32:
@@ -99,21 +118,25 @@ cv::Mat vers_mat(QImage image) {
 
 // Pages larger than this are rendered by bands of about this many pixels.
 constexpr double BANDE_PIXELS = 4e6;
+constexpr int FILS_DE_RENDU = 2;  // threads rendering the bands of one large page, each holding a band
 
-cv::Mat rendre(const QString& path, int page_index, double dpi) {
+cv::Mat rendre(const QString& path, int page_index, double dpi, int type = CV_8UC3) {
     const auto doc = detail::ouvrir_document(path);
     const auto page = detail::ouvrir_page(*doc, page_index, path);
     const QSize attendu = taille_rendu(page->pageSizeF(), dpi);
     verifier_taille(attendu, path, page_index, dpi);
     if (double(attendu.width()) * attendu.height() > 2 * BANDE_PIXELS)
-        return rendre_par_bandes(path, page_index, dpi, std::max(1, int(BANDE_PIXELS / std::max(1, attendu.width()))));
+        return rendre_par_bandes(path, page_index, dpi, std::max(1, int(BANDE_PIXELS / std::max(1, attendu.width()))),
+                                 type);
     doc->setRenderHint(Poppler::Document::Antialiasing, true);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
     const QImage image = page->renderToImage(dpi, dpi);
     if (image.isNull())
         throw std::runtime_error(
             QStringLiteral("rendu impossible: %1 page %2 a %3 dpi").arg(path).arg(page_index).arg(dpi).toStdString());
-    return vers_mat(image);
+    cv::Mat out(image.height(), image.width(), type);
+    vers_mat_dans(image, out);
+    return out;
 }
 
 cv::Mat lire_image(const QString& path, int page_index) {
@@ -305,23 +328,55 @@ cv::Mat RenduParFenetres::fenetre(const cv::Rect& fenetre) const {
 
 void RenduParFenetres::fenetre_dans(const cv::Rect& fenetre, cv::Mat& dest) const {
     const cv::Rect r = fenetre & cv::Rect(0, 0, page_->taille.width(), page_->taille.height());
-    if (dest.type() != CV_8UC3 || dest.cols != r.width || dest.rows != r.height)
+    if ((dest.type() != CV_8UC3 && dest.type() != CV_8UC1) || dest.cols != r.width || dest.rows != r.height)
         throw std::invalid_argument("fenetre de rendu et image de destination de tailles differentes");
     if (r.empty()) return;
     cv::Mat vue = dest;  // a header on the caller's pixels, written in place
     vers_mat_dans(page_->rendre(r), vue);
 }
 
-cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int lignes_par_bande) {
+cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int lignes_par_bande, int type) {
     if (lignes_par_bande < 1) throw std::invalid_argument("bande de rendu vide");
+    if (type != CV_8UC3 && type != CV_8UC1) throw std::invalid_argument("type de rendu inconnu");
     const RenduParFenetres rendu(path, page_index, dpi);
     const QSize taille = rendu.taille();
-    cv::Mat out(taille.height(), taille.width(), CV_8UC3);
-    for (int y = 0; y < taille.height(); y += lignes_par_bande) {
-        const int h = std::min(lignes_par_bande, taille.height() - y);
-        cv::Mat bande = out.rowRange(y, y + h);
-        rendu.fenetre_dans(cv::Rect(0, y, taille.width(), h), bande);
+    cv::Mat out(taille.height(), taille.width(), type);
+    const int bandes = (taille.height() + lignes_par_bande - 1) / lignes_par_bande;
+    // The bands are rendered on a few threads, each with its own document (poppler's are not
+    // shared between threads); a few, since each holds one band of the renderer's image.
+    const int fils = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(bandes, FILS_DE_RENDU));
+    std::atomic<int> suivante{0};
+    std::exception_ptr erreur;
+    std::mutex mutex_erreur;
+    const auto rendre_des_bandes = [&](const RenduParFenetres& r) {
+        try {
+            for (int b = suivante++; b < bandes; b = suivante++) {
+                const int y = b * lignes_par_bande;
+                cv::Mat bande = out.rowRange(y, std::min(taille.height(), y + lignes_par_bande));
+                r.fenetre_dans(cv::Rect(0, y, taille.width(), bande.rows), bande);
+            }
+        } catch (...) {
+            const std::lock_guard verrou(mutex_erreur);
+            if (!erreur) erreur = std::current_exception();
+            suivante = bandes;  // the others stop after their band
+        }
+    };
+    {
+        std::vector<std::jthread> autres;
+        for (int i = 1; i < fils; ++i)
+            autres.emplace_back([&] {
+                try {
+                    const RenduParFenetres propre(path, page_index, dpi);
+                    rendre_des_bandes(propre);
+                } catch (...) {
+                    const std::lock_guard verrou(mutex_erreur);
+                    if (!erreur) erreur = std::current_exception();
+                    suivante = bandes;
+                }
+            });
+        rendre_des_bandes(rendu);
     }
+    if (erreur) std::rethrow_exception(erreur);
     return out;
 }
 
@@ -329,6 +384,12 @@ cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {
     if (!std::isfinite(dpi) || dpi <= 0)
         throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());
     return rendre(pdf_path, page_index, dpi);
+}
+
+cv::Mat rendu_gris(const QString& pdf_path, int page_index, double dpi) {
+    if (!std::isfinite(dpi) || dpi <= 0)
+        throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());
+    return rendre(pdf_path, page_index, dpi, CV_8UC1);
 }
 
 }  // namespace core::pdf_loader

@@ -77,12 +77,17 @@ double dpi_lecture(const QString& pdf_path, int page_index);
 // std::invalid_argument for a dpi that is not a finite positive number.
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi);
 
-// Page `page_index` of a PDF rendered at `dpi` into an RGB image `lignes_par_bande` rows at a
-// time, so that only one band of the renderer's own 32-bit image is held beside the result (a
-// whole A0 page at 200 dpi would be 250 MB more): the pixels of the whole page's render. The
-// loader renders large pages so. Raises as rendu_lecture, and std::invalid_argument for bands of
-// no row.
-cv::Mat rendre_par_bandes(const QString& pdf_path, int page_index, double dpi, int lignes_par_bande);
+// The same page in grey levels, CV_8UC1: the grey cv::COLOR_RGB2GRAY gives of its RGB render,
+// made without it (a third of the memory: 62 MB for an A0 page at 200 dpi).
+cv::Mat rendu_gris(const QString& pdf_path, int page_index, double dpi);
+
+// Page `page_index` of a PDF rendered at `dpi` into an image of `type` (RGB CV_8UC3, or grey
+// CV_8UC1) `lignes_par_bande` rows at a time, so that only a band of the renderer's own 32-bit
+// image per rendering thread is held beside the result (a whole A0 page at 200 dpi would be
+// 250 MB more): the pixels of the whole page's render. The loader renders large pages so. Raises
+// as rendu_lecture, and std::invalid_argument for bands of no row or another type.
+cv::Mat rendre_par_bandes(const QString& pdf_path, int page_index, double dpi, int lignes_par_bande,
+                          int type = CV_8UC3);
 
 // A PDF page opened once to be rendered at `dpi` in parts: the size its whole render has, and any
 // window of that render on its own, as the whole render shows it there. Raises as rendu_lecture
@@ -98,9 +103,9 @@ public:
     // The part `fenetre` (in the whole render's pixels) clipped to the render, RGB CV_8UC3;
     // empty when none of it lies on the render.
     cv::Mat fenetre(const cv::Rect& fenetre) const;
-    // The same part written into `dest`, an RGB CV_8UC3 image of its size (a part of a larger
-    // image, for instance): no image of its own is made. Raises std::invalid_argument when
-    // `dest` does not match it.
+    // The same part written into `dest`, an RGB CV_8UC3 or grey CV_8UC1 image of its size (a
+    // part of a larger image, for instance): no image of its own is made. Raises
+    // std::invalid_argument when `dest` does not match it.
     void fenetre_dans(const cv::Rect& fenetre, cv::Mat& dest) const;
 
 private:

@@ -975,9 +975,7 @@ bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& 
     const DetectionList zones = extract_dimension_zones(path, page_index, page_image);
     if (zones.isEmpty()) return false;
     if (page_image.empty()) return true;
-    cv::Mat page = page_image;
-    if (page.channels() == 1) cv::cvtColor(page_image, page, cv::COLOR_GRAY2RGB);
-    return !zone_auto::retenir(page, zone_auto::preparer(page, /*peindre=*/false), zones).empty();
+    return !zone_auto::retenir(page_image, zone_auto::preparer(page_image, /*peindre=*/false), zones).empty();
 }
 
 std::optional<double> resolution_du_scan(const QString& path, int page_index) {

@@ -437,8 +437,8 @@ Encre::Encre(const cv::Mat& prete, const std::vector<cv::Point>& cartouche)
                 std::memcpy(o, ligne + std::size_t(x) * taille, taille);
         }
     }
-    cv::Mat gris;
-    cv::cvtColor(echantillon, gris, cv::COLOR_RGB2GRAY);
+    cv::Mat gris = echantillon;
+    if (prete.channels() != 1) cv::cvtColor(echantillon, gris, cv::COLOR_RGB2GRAY);
     if (gris.empty()) throw std::invalid_argument("page preparee vide");
     std::vector<uchar> niveaux(gris.datastart, gris.dataend);
     std::sort(niveaux.begin(), niveaux.end());
@@ -454,7 +454,10 @@ bool Encre::restante(const RectPage& rect) const {
     const int c0 = borne(x, page_.cols), c1 = borne(x + w, page_.cols);
     if (r0 >= r1 || c0 >= c1) return false;
     cv::Mat gris;
-    cv::cvtColor(page_(cv::Range(r0, r1), cv::Range(c0, c1)), gris, cv::COLOR_RGB2GRAY);
+    if (page_.channels() == 1)
+        page_(cv::Range(r0, r1), cv::Range(c0, c1)).copyTo(gris);
+    else
+        cv::cvtColor(page_(cv::Range(r0, r1), cv::Range(c0, c1)), gris, cv::COLOR_RGB2GRAY);
     const cv::Rect commun = boite_ & cv::Rect(c0, r0, c1 - c0, r1 - r0);
     if (!commun.empty()) gris(commun - cv::Point(c0, r0)).setTo(cv::Scalar(255), cartouche_(commun - boite_.tl()));
     double mini = 0;
