@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -348,8 +349,11 @@ cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int l
     std::atomic<int> suivante{0};
     std::exception_ptr erreur;
     std::mutex mutex_erreur;
-    const auto rendre_des_bandes = [&](const RenduParFenetres& r) {
+    // With the document opened here, or (none given) one of the thread's own.
+    const auto rendre_des_bandes = [&](const RenduParFenetres* rendu_ouvert) {
         try {
+            std::optional<RenduParFenetres> propre;
+            const RenduParFenetres& r = rendu_ouvert ? *rendu_ouvert : propre.emplace(path, page_index, dpi);
             for (int b = suivante++; b < bandes; b = suivante++) {
                 const int y = b * lignes_par_bande;
                 cv::Mat bande = out.rowRange(y, std::min(taille.height(), y + lignes_par_bande));
@@ -363,18 +367,8 @@ cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int l
     };
     {
         std::vector<std::jthread> autres;
-        for (int i = 1; i < fils; ++i)
-            autres.emplace_back([&] {
-                try {
-                    const RenduParFenetres propre(path, page_index, dpi);
-                    rendre_des_bandes(propre);
-                } catch (...) {
-                    const std::lock_guard verrou(mutex_erreur);
-                    if (!erreur) erreur = std::current_exception();
-                    suivante = bandes;
-                }
-            });
-        rendre_des_bandes(rendu);
+        for (int i = 1; i < fils; ++i) autres.emplace_back(rendre_des_bandes, nullptr);
+        rendre_des_bandes(&rendu);
     }
     if (erreur) std::rethrow_exception(erreur);
     return out;
