@@ -2,7 +2,7 @@
 // reading, and how many of the page's dimensions each finds and reads exactly.
 //
 //   bench_lecteur_appris [--lignes] [--a0] [--detecteur] [PNG [JSON]]
-//   bench_lecteur_appris --scans [--detecteur]
+//   bench_lecteur_appris --scans [--detecteur] [--detail]
 // By default the generated sample drawing (build/fixtures/sample_drawing.png and .json); --a0
 // reads a sheet four times as wide and high made of 4 x 4 copies of it (an A0 sheet from an A4
 // one). --scans reads every scan that tools/make_scans makes (fixtures/scans/scans.json), one
@@ -13,12 +13,14 @@
 // exact share and precision as the tests count them. Wall and CPU time are both printed: on a
 // shared machine the CPU time is the steadier figure. Peak memory is the growth of the process's
 // peak resident set over the reading (reset before each). --lignes prints every line the
-// learned detector read.
+// learned detector read. --detail prints, under each reader's row, the dimensions it missed and
+// those it read to another value, and its findings over no dimension.
 #include "core/dimensions/parser.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/lecteur_appris.h"
 #include "core/reading/ocr_engine.h"
 #include "support/cotes_attendues.h"
+#include "support/cotes_exemple.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,6 +43,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -80,6 +83,7 @@ struct Mesure {
     double cpu = 0.0;
     double pic_mib = 0.0;
     testsupport::Score score;
+    core::DetectionList lues;
 };
 
 Mesure mesurer(const char* nom, const std::function<core::DetectionList()>& lire,
@@ -97,6 +101,7 @@ Mesure mesurer(const char* nom, const std::function<core::DetectionList()>& lire
     m.cpu = cpu_s() - cpu0;
     m.pic_mib = memoire_mib("VmHWM:") - avant;
     m.score = testsupport::noter(lues, attendues, non_cotes);
+    m.lues = lues;
     return m;
 }
 
@@ -130,6 +135,28 @@ core::DetectionList passe_tesseract(tesseract::TessBaseAPI& api, const cv::Mat& 
 void afficher(const Mesure& m) {
     std::printf("  %-32s %7.2f s %7.2f s %7.0f MiB   %s\n", m.nom, m.secondes, m.cpu, m.pic_mib,
                 qPrintable(testsupport::decrire(m.score)));
+}
+
+// What a reading missed and misread of `attendues`, and its findings over none, as the score
+// counts them.
+void afficher_ecarts(const Mesure& m, const QVector<testsupport::CoteAttendue>& attendues) {
+    for (const testsupport::CoteAttendue& c : attendues) {
+        QStringList sur;
+        for (const core::DetectionItem& d : m.lues)
+            if (testsupport::recouvrement(d.roi, c.boite) >= 0.5) sur << QStringLiteral("\"%1\"").arg(d.texte);
+        if (sur.isEmpty())
+            std::printf("      missed: \"%s\"\n", qPrintable(c.texte));
+        else if (std::none_of(m.lues.begin(), m.lues.end(), [&](const core::DetectionItem& d) {
+                     return testsupport::recouvrement(d.roi, c.boite) >= 0.5 &&
+                            testsupport::meme_valeur(d.texte, c.texte);
+                 }))
+            std::printf("      misread: \"%s\" as %s\n", qPrintable(c.texte), qPrintable(sur.join(", ")));
+    }
+    for (const core::DetectionItem& d : m.lues)
+        if (std::none_of(attendues.begin(), attendues.end(), [&](const testsupport::CoteAttendue& c) {
+                return testsupport::recouvrement(d.roi, c.boite) >= 0.5;
+            }))
+            std::printf("      extra: \"%s\" at %.0f,%.0f\n", qPrintable(d.texte), d.roi.x(), d.roi.y());
 }
 
 // The sums of several pages' measures, row by row.
@@ -207,6 +234,7 @@ int main(int argc, char** argv) {
     const bool a0 = args.removeAll(QStringLiteral("--a0")) > 0;
     const bool scans = args.removeAll(QStringLiteral("--scans")) > 0;
     const bool detecteur = args.removeAll(QStringLiteral("--detecteur")) > 0;
+    const bool detail = args.removeAll(QStringLiteral("--detail")) > 0;
 
     // The pages: PNG and its JSON, or every scan.
     std::vector<std::pair<QString, QString>> fichiers;
@@ -294,7 +322,10 @@ int main(int argc, char** argv) {
         std::printf("%s: %d x %d px, %lld dimensions known\n", qPrintable(p.nom), p.image.cols, p.image.rows,
                     static_cast<long long>(p.attendues.size()));
         const std::vector<Mesure> m = lire_page(p, api, lecteur, detecteur);
-        for (const Mesure& x : m) afficher(x);
+        for (const Mesure& x : m) {
+            afficher(x);
+            if (detail) afficher_ecarts(x, p.attendues);
+        }
         comparer(m);
         ajouter(total, m);
     }

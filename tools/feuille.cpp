@@ -12,6 +12,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace dessin {
@@ -89,9 +90,35 @@ void Feuille::ligne_repere(double x, double y, double coude_x, double coude_y, d
     fleche(x, y, x - coude_x, y - coude_y);
 }
 
+void Feuille::hachures(const QList<QPointF>& contour_mm, double pas, double angle_deg,
+                       const QList<QRectF>& reserves_mm) {
+    QPainterPath zone;
+    zone.moveTo(dev(contour_mm.front().x(), contour_mm.front().y()));
+    for (qsizetype i = 1; i < contour_mm.size(); ++i) zone.lineTo(dev(contour_mm[i].x(), contour_mm[i].y()));
+    zone.closeSubpath();
+    for (const QRectF& r : reserves_mm) {
+        QPainterPath trou;
+        trou.addRect(QRectF(dev(r.left(), r.top()), dev(r.right(), r.bottom())));
+        zone = zone.subtracted(trou);
+    }
+    // Lines across the outline's bounding square, rising at the angle, kept to the zone.
+    const QRectF b = zone.boundingRect();
+    const double a = angle_deg * std::numbers::pi / 180;
+    const QPointF d(std::cos(a), -std::sin(a)), n(std::sin(a), std::cos(a));
+    const double demi = std::hypot(b.width(), b.height()) / 2, p = pas * k_mm();
+    painter_.save();
+    painter_.setClipPath(zone);
+    trait(Ligne::Fine);
+    for (double t = -demi; t <= demi; t += p) {
+        const QPointF m = b.center() + n * t;
+        painter_.drawLine(m - d * demi, m + d * demi);
+    }
+    painter_.restore();
+}
+
 QRectF Feuille::texte(const QString& texte, double x, double y, double taille_pt, Ancre ancre, double rotation,
                       bool contour) {
-    QFont font(FAMILLE);
+    QFont font(famille_);
     font.setPointSizeF(taille_pt);
     font.setKerning(false);
     const QFontMetricsF fm(font, &writer_);
@@ -123,7 +150,7 @@ QRectF Feuille::texte(const QString& texte, double x, double y, double taille_pt
 }
 
 double Feuille::largeur_mm(const QString& texte, double taille_pt) const {
-    QFont font(FAMILLE);
+    QFont font(famille_);
     font.setPointSizeF(taille_pt);
     font.setKerning(false);
     return QFontMetricsF(font, &writer_).horizontalAdvance(texte) / k_mm();
@@ -139,7 +166,18 @@ void Releve::texte(const QString& genre, const QString& texte, double x, double 
                   {"box_pt", boite_json(box)},
                   {"box_px", boite_json(en_pixels(box))}};
     if (contour) o["outlined"] = true;
+    if (feuille_.police() != FAMILLE) o["font"] = feuille_.police();
     textes_.push_back(o);
+}
+
+QRectF Releve::derniere_boite_mm() const {
+    const QJsonArray b = textes_.back()["box_pt"].toArray();
+    return {b[0].toDouble() / PT_PAR_MM, b[1].toDouble() / PT_PAR_MM, b[2].toDouble() / PT_PAR_MM,
+            b[3].toDouble() / PT_PAR_MM};
+}
+
+void Releve::traverse_par(const QStringList& lignes) {
+    textes_.back()["crossed_by"] = QJsonArray::fromStringList(lignes);
 }
 
 void Releve::grouper(qsizetype depuis, const QString& groupe, const QStringList& parties) {

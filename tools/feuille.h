@@ -22,6 +22,8 @@ namespace dessin {
 inline constexpr double PT_PAR_MM = 72.0 / 25.4;
 inline constexpr int RESOLUTION = 1200;  // device units per inch of the writer: fine enough for 0.1 mm
 inline const QString FAMILLE = QStringLiteral("DejaVu Sans");
+// The ISO 3098 lettering of CAD programs (Debian's fonts-osifont).
+inline const QString FAMILLE_ISO = QStringLiteral("osifont");
 
 // Thickness of the line types, in mm (ISO 128: thick 0.5, thin 0.25).
 inline constexpr double TRAIT_FORT = 0.5;
@@ -55,6 +57,14 @@ public:
     void ligne_cote(double x1, double y1, double x2, double y2);
     // A leader from a feature point (arrowhead there) to a shoulder, then along to `fin_x`.
     void ligne_repere(double x, double y, double coude_x, double coude_y, double fin_x);
+    // Section hatching: thin lines at `angle_deg` every `pas` mm over the closed outline
+    // `contour_mm`, left out of the rectangles `reserves_mm` (text the draughtsman kept clear).
+    void hachures(const QList<QPointF>& contour_mm, double pas, double angle_deg = 45,
+                  const QList<QRectF>& reserves_mm = {});
+
+    // The family every text is drawn in from now on (FAMILLE unless told).
+    void police(const QString& famille) { famille_ = famille; }
+    const QString& police() const { return famille_; }
 
     // Draws `texte` with its baseline through (x, y) (mm), rotated counter-clockwise by
     // `rotation` degrees about that point, anchored there by its left end, centre or right end.
@@ -70,6 +80,7 @@ private:
 
     QPdfWriter& writer_;
     QPainter painter_;
+    QString famille_ = FAMILLE;
 };
 
 // The record of the texts of one drawing, for its .json.
@@ -82,6 +93,10 @@ public:
                Ancre ancre = Ancre::Centre, double rotation = 0, bool contour = false);
     // Records a text that was not drawn on the sheet (an invisible text layer, say).
     void ajouter(const QJsonObject& texte) { textes_.push_back(texte); }
+    // The last text's box in mm, as drawn.
+    QRectF derniere_boite_mm() const;
+    // Notes on the last text which drawing lines run through or touch its glyphs ("crossed_by").
+    void traverse_par(const QStringList& lignes);
 
     // Marks the texts recorded since `depuis` as parts of one dimension whose full text is `groupe`.
     void grouper(qsizetype depuis, const QString& groupe, const QStringList& parties);

@@ -13,12 +13,18 @@
 //   drawing_not_dimensions   numbers that are no dimensions in the drawing area: grid markers,
 //                            item balloons and a parts list, a revision table with its letters
 //                            and dates, the drawing number, a scale
+//   drawing_iso_lettering    the plate in the ISO 3098 lettering of CAD programs (osifont)
+//   drawing_section          a part in section: 45 degree hatching behind and around dimensions,
+//                            centre lines, extension and dimension lines running through or
+//                            touching their texts
+//   drawing_section_iso      the same in ISO 3098 lettering
 // and drawings.json, the list of the cases: "name", "pdf", "png", "json", "text_dimensions"
 // (whether the PDF carries its dimensions as visible text) and "description".
 //
 // NAME.json has the fields of sample_drawing.json (see make_sample_drawing): "texts", one entry
 // per text with "text", "kind", "rotation", "font_pt", "box_pt", "box_px" and, for the parts of
-// one dimension, "group" and "part"; "outlined" marks a text drawn as outlines. Kinds of texts
+// one dimension, "group" and "part"; "outlined" marks a text drawn as outlines, "font" the
+// family of a text not in DejaVu Sans, "crossed_by" the lines through or touching it. Kinds of texts
 // that are no dimension: note, title_block, general_tolerance, drawing_number, scale, date,
 // grid_marker, item_balloon, parts_list, revision, view_label and invisible_text (the OCR
 // layer: in the PDF's text, never on the page). "skew_deg" gives the turn of a scan, whose
@@ -456,6 +462,93 @@ void plan_non_cotes(Feuille& f, Releve& r) {
     r.texte("radius", "R2", D + 67, E + 7.2, 10, Ancre::Gauche);
 }
 
+// A flanged bushing in full section beside its end view, dimensioned as scanned drawings are:
+// the section's hatching behind some texts and kept clear round another, centre lines and
+// extension lines running through texts, texts standing on or cut by their dimension lines.
+// Each crossed text says by what ("crossed_by").
+void plan_coupe(Feuille& f, Releve& r) {
+    cadre_et_cartouche(f, r, "DOUILLE A COLLERETTE", "DRW-2215-A", "1:1", "2024-04-08");
+    const double axe = 95;
+    // The section: a flange Ø90 from x 40 to 60, the body Ø56 to x 150, a bore Ø28 and a
+    // radial hole Ø8 at x 110 through the upper wall. Three pieces of material.
+    const QList<QPointF> haut_gauche{{40, 50}, {60, 50}, {60, 67}, {106, 67}, {106, 81}, {40, 81}};
+    const QList<QPointF> haut_droit{{114, 67}, {150, 67}, {150, 81}, {114, 81}};
+    const QList<QPointF> bas{{40, 109}, {150, 109}, {150, 123}, {60, 123}, {60, 140}, {40, 140}};
+    f.hachures(haut_gauche, 2.5);
+    f.hachures(haut_droit, 2.5);
+    for (const QList<QPointF>* p : {&haut_gauche, &haut_droit, &bas}) f.polyligne(*p, true);
+    f.ligne(24, axe, 158, axe, Ligne::Axe);
+    f.ligne(110, 62, 110, 24, Ligne::Axe);
+
+    // The flange's diameter, the axis running through its text.
+    lignes_cote_v(f, 50, 140, 40, 32);
+    r.texte("diameter", "Ø90", 31, axe, 10, Ancre::Centre, 90);
+    r.traverse_par({"centre_line"});
+    // The body's length, the hole's centre line and extension lines through its text.
+    f.ligne(60, 49, 60, 30, Ligne::Fine);
+    f.ligne(150, 66, 150, 30, Ligne::Fine);
+    f.ligne_cote(60, 32, 150, 32);
+    r.texte("linear_tolerance", "90 ±0.2", 105, 31, 10);
+    r.traverse_par({"extension_line", "centre_line"});
+    f.ligne(106, 66, 106, 16, Ligne::Fine);
+    f.ligne(114, 66, 114, 16, Ligne::Fine);
+    f.ligne_cote(106, 18, 114, 18);
+    r.texte("diameter", "Ø8", 110, 17, 10);
+    // The flange's thickness standing on its dimension line, then a plain one in the chain.
+    lignes_cote_h(f, 40, 60, 50, 42);
+    r.texte("linear", "20", 50, 42, 10);
+    r.traverse_par({"dimension_line"});
+    f.ligne_cote(60, 42, 110, 42);
+    r.texte("linear", "50", 85, 41, 10);
+    // The overall length, its line unbroken through the middle of its figures.
+    f.ligne(40, 141, 40, 152, Ligne::Fine);
+    f.ligne(150, 124, 150, 152, Ligne::Fine);
+    f.ligne_cote(40, 150, 150, 150);
+    r.texte("linear", "110", 95, 151.3, 10);
+    r.traverse_par({"dimension_line"});
+    // Diameters inside the section: the body's over the hatched wall, the bore's on the axis.
+    f.ligne_cote(140, 67, 140, 123);
+    r.texte("diameter_fit", "Ø56 h6", 139, 74.5, 10, Ancre::Centre, 90);
+    r.traverse_par({"hatching"});
+    f.ligne_cote(125, 81, 125, 109);
+    r.texte("diameter_fit", "Ø28 H7", 124, axe, 10, Ancre::Centre, 90);
+    r.traverse_par({"centre_line"});
+    // The lower wall's thickness written level over its hatching.
+    f.ligne_cote(100, 109, 100, 123);
+    r.texte("linear", "14", 101.5, 117.3, 10, Ancre::Gauche);
+    r.traverse_par({"hatching"});
+    // The lower flange's height within its hatching, kept clear round the text.
+    f.ligne_cote(52, 109, 52, 140);
+    r.texte("linear_tolerance", "31 ±0.05", 51, 124.5, 10, Ancre::Centre, 90);
+    f.hachures(bas, 2.5, 45, {r.derniere_boite_mm().adjusted(-0.8, -0.8, 0.8, 0.8)});
+    r.texte("view_label", "COUPE A-A", 95, 162, 10);
+
+    // The end view: the flange, the body, the bore, four holes on their pitch circle.
+    const double cx = 222;
+    f.cercle(cx, axe, 45);
+    f.cercle(cx, axe, 28);
+    f.cercle(cx, axe, 14);
+    f.cercle(cx, axe, 36.5, Ligne::Axe);
+    for (const double a : {45.0, 135.0, 225.0, 315.0}) {
+        const double t = a * std::numbers::pi / 180;
+        f.cercle(cx + 36.5 * std::cos(t), axe - 36.5 * std::sin(t), 3.3);
+    }
+    f.ligne(cx - 50, axe, cx + 50, axe, Ligne::Axe);
+    f.ligne(cx, axe - 50, cx, axe + 50, Ligne::Axe);
+    // The cutting plane's ends and their letters.
+    f.ligne(cx - 54, axe, cx - 50, axe);
+    f.ligne(cx + 50, axe, cx + 54, axe);
+    r.texte("view_label", "A", cx - 52, axe - 3, 10);
+    r.texte("view_label", "A", cx + 52, axe - 3, 10);
+    // The pitch circle's diameter on the horizontal centre line, the vertical one through it.
+    f.ligne_cote(cx - 36.5, axe, cx + 36.5, axe);
+    r.texte("diameter", "Ø73", cx, axe - 1, 10);
+    r.traverse_par({"centre_line"});
+    const double d = 36.5 * std::cos(std::numbers::pi / 4);
+    f.ligne_repere(cx + d + 2.3, axe - d - 2.3, cx + 36, axe - 40, cx + 40);
+    r.texte("repetition", "4x Ø6.6", cx + 41, axe - 38.8, 10, Ancre::Gauche);
+}
+
 // ---- the invisible text layer of a scan --------------------------------------------------------
 
 QByteArray winansi(const QString& texte) {
@@ -586,6 +679,8 @@ int generer(const QString& dossier) {
     const QDir dir(dossier);
     if (QFontInfo(QFont(dessin::FAMILLE)).family() != dessin::FAMILLE)
         throw std::runtime_error("police DejaVu Sans introuvable (paquet fonts-dejavu-core)");
+    if (QFontInfo(QFont(dessin::FAMILLE_ISO)).family() != dessin::FAMILLE_ISO)
+        throw std::runtime_error("police osifont introuvable (paquet fonts-osifont)");
     const QTemporaryDir tmp;
     if (!tmp.isValid()) throw std::runtime_error("dossier temporaire impossible a creer");
 
@@ -597,6 +692,15 @@ int generer(const QString& dossier) {
     cas_scan_incline(dir, tmp);
     cas_vectoriel(dir, "drawing_frameless", "PLATINE", plan_sans_cadre);
     cas_vectoriel(dir, "drawing_not_dimensions", "ENSEMBLE GUIDE", plan_non_cotes);
+    cas_vectoriel(dir, "drawing_iso_lettering", "PLATINE SUPPORT", [](Feuille& f, Releve& r) {
+        f.police(dessin::FAMILLE_ISO);
+        plan_plaque(f, r, false);
+    });
+    cas_vectoriel(dir, "drawing_section", "DOUILLE A COLLERETTE", plan_coupe);
+    cas_vectoriel(dir, "drawing_section_iso", "DOUILLE A COLLERETTE", [](Feuille& f, Releve& r) {
+        f.police(dessin::FAMILLE_ISO);
+        plan_coupe(f, r);
+    });
 
     const QList<Cas> cas{
         {"drawing_ocr_layer", "scan in a PDF, with an invisible OCR text layer over part of its text", false},
@@ -606,7 +710,10 @@ int generer(const QString& dossier) {
         {"drawing_double_border", "double border with grid markers between its lines", true},
         {"drawing_skewed_scan", "grey scan turned by 2 degrees, with noise and JPEG artefacts", false},
         {"drawing_frameless", "no frame nor title block, dimensions close to the sheet's edges", true},
-        {"drawing_not_dimensions", "grid markers, item balloons, parts list, revisions, drawing number, scale", true}};
+        {"drawing_not_dimensions", "grid markers, item balloons, parts list, revisions, drawing number, scale", true},
+        {"drawing_iso_lettering", "the plate of drawing_outlined as text in ISO 3098 lettering (osifont)", true},
+        {"drawing_section", "section with 45 degree hatching behind dimensions, lines through their texts", true},
+        {"drawing_section_iso", "drawing_section in ISO 3098 lettering (osifont)", true}};
     QJsonArray liste;
     for (const Cas& c : cas)
         liste.append(QJsonObject{{"name", c.nom},

@@ -26,7 +26,7 @@ struct Variante {
     dessin::Numerisation n;
 };
 
-// From a clean office scan to a poor one; every case at least once, the sample at each end.
+// From a clean office scan to a poor one; every drawn case at least once, the sample at each end.
 const std::vector<Variante>& variantes() {
     static const std::vector<Variante> v{
         {"sample_drawing", 150, {1.2, 0.8, 8.0, 101, 70}},
@@ -37,6 +37,12 @@ const std::vector<Variante>& variantes() {
         {"drawing_double_border", 150, {-0.6, 0.7, 6.0, 106, 80}},
         {"drawing_frameless", 300, {2.0, 1.0, 12.0, 107, 65}},
         {"drawing_not_dimensions", 200, {-1.5, 0.8, 8.0, 108, 75}},
+        // ISO lettering scanned as drawing_outlined is (the same plate in DejaVu Sans outlines),
+        // the section in both letterings alike, then the ISO one on a poorer scan.
+        {"drawing_iso_lettering", 200, {0.5, 0.7, 6.0, 109, 85}},
+        {"drawing_section", 200, {-0.8, 0.8, 7.0, 110, 75}},
+        {"drawing_section_iso", 200, {-0.8, 0.8, 7.0, 111, 75}},
+        {"drawing_section_iso", 300, {1.5, 1.0, 10.0, 112, 65}},
     };
     return v;
 }

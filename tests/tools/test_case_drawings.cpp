@@ -1,7 +1,8 @@
 // The case drawings that make_case_drawings writes, read back: every case listed with its files;
 // each text the page shows has ink under its box on the PNG, turned with the scan; each word a
 // PDF carries as visible text is a listed one, outlined texts carry none, and the OCR layer's
-// texts are in the PDF only as invisible text.
+// texts are in the PDF only as invisible text. The ISO-lettered cases are drawn in osifont, and
+// the texts said crossed have the lines running on out of their boxes.
 #include "core/drawing/contenu_pdf.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/vector_pdf_extractor.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <poppler-qt6.h>
@@ -44,7 +46,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         cas_ = lire_json("drawings.json")["cases"].toArray();
-        QCOMPARE(cas_.size(), 8);
+        QCOMPARE(cas_.size(), 11);
     }
 
     void fichiers_et_textes() {
@@ -94,6 +96,63 @@ private Q_SLOTS:
                     for (const vpe::MotPdf& m : mots)
                         QVERIFY2(!boite(t["box_pt"]).contains(m.boite_pt.center()), qPrintable(nom + ": " + m.texte));
         }
+    }
+
+    // The lettering each text records is the font the PDF embeds for it.
+    void lettrage_iso_data() {
+        QTest::addColumn<QString>("nom");
+        QTest::addColumn<bool>("iso");
+        QTest::newRow("plaque en osifont") << "drawing_iso_lettering" << true;
+        QTest::newRow("coupe en osifont") << "drawing_section_iso" << true;
+        QTest::newRow("coupe en DejaVu Sans") << "drawing_section" << false;
+    }
+    void lettrage_iso() {
+        QFETCH(QString, nom);
+        QFETCH(bool, iso);
+        const QJsonArray textes = lire_json(nom + ".json")["texts"].toArray();
+        QVERIFY(textes.size() >= 10);
+        for (const QJsonValue& t : textes) QCOMPARE(t["font"].toString(), iso ? QStringLiteral("osifont") : QString());
+        const auto doc = Poppler::Document::load(fixture(nom + ".pdf"));
+        QVERIFY(doc);
+        QStringList polices;
+        for (const Poppler::FontInfo& p : doc->fonts()) polices << p.name();
+        const bool osifont = std::any_of(polices.begin(), polices.end(),
+                                         [](const QString& n) { return n.contains("osifont", Qt::CaseInsensitive); });
+        QVERIFY2(osifont == iso, qPrintable(polices.join(", ")));
+    }
+
+    // Each text said crossed has ink on two opposite sides just out of its box: the lines run on
+    // through it. The section says so of texts of every kind of line.
+    void textes_traverses_data() {
+        QTest::addColumn<QString>("nom");
+        QTest::newRow("coupe") << "drawing_section";
+        QTest::newRow("coupe en osifont") << "drawing_section_iso";
+    }
+    void textes_traverses() {
+        QFETCH(QString, nom);
+        const QJsonObject r = lire_json(nom + ".json");
+        const QImage png = QImage(fixture(r["png"].toString())).convertToFormat(QImage::Format_Grayscale8);
+        QSet<QString> lignes;
+        const auto encre = [&](const QRect& zone) {
+            const QRect z = zone & png.rect();
+            for (int y = z.top(); y <= z.bottom(); ++y)
+                for (int x = z.left(); x <= z.right(); ++x)
+                    if (qGray(png.pixel(x, y)) < 128) return true;
+            return false;
+        };
+        for (const QJsonValue& t : r["texts"].toArray()) {
+            const QJsonArray par = t["crossed_by"].toArray();
+            if (par.isEmpty()) continue;
+            for (const QJsonValue& l : par) lignes << l.toString();
+            // Bands 3 to 20 px off the box: wider than a centre line's gaps.
+            const QRect b = boite(t["box_px"]).toAlignedRect();
+            const bool travers =
+                (encre({b.left() - 20, b.top(), 17, b.height()}) && encre({b.right() + 3, b.top(), 17, b.height()})) ||
+                (encre({b.left(), b.top() - 20, b.width(), 17}) && encre({b.left(), b.bottom() + 3, b.width(), 17}));
+            QVERIFY2(travers, qPrintable(nom + ": " + t["text"].toString()));
+        }
+        for (const char* l : {"hatching", "centre_line", "extension_line", "dimension_line"})
+            QVERIFY2(lignes.contains(l), l);
     }
 
     // The OCR layer: in the PDF's text, drawn invisible, and only there.
