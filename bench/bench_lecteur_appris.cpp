@@ -14,7 +14,8 @@
 // shared machine the CPU time is the steadier figure. Peak memory is the growth of the process's
 // peak resident set over the reading (reset before each). --lignes prints every line the
 // learned detector read. --detail prints, under each reader's row, the dimensions it missed and
-// those it read to another value, and its findings over no dimension.
+// those it read to another value (with the finding's size beside the text's), and its findings
+// over no dimension.
 #include "core/dimensions/parser.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/lecteur_appris.h"
@@ -143,7 +144,13 @@ void afficher_ecarts(const Mesure& m, const QVector<testsupport::CoteAttendue>& 
     for (const testsupport::CoteAttendue& c : attendues) {
         QStringList sur;
         for (const core::DetectionItem& d : m.lues)
-            if (testsupport::recouvrement(d.roi, c.boite) >= 0.5) sur << QStringLiteral("\"%1\"").arg(d.texte);
+            if (testsupport::recouvrement(d.roi, c.boite) >= 0.5)
+                sur << QStringLiteral("\"%1\" (%2 x %3 px of %4 x %5)")
+                           .arg(d.texte)
+                           .arg(d.roi.width(), 0, 'f', 0)
+                           .arg(d.roi.height(), 0, 'f', 0)
+                           .arg(c.boite.width(), 0, 'f', 0)
+                           .arg(c.boite.height(), 0, 'f', 0);
         if (sur.isEmpty())
             std::printf("      missed: \"%s\"\n", qPrintable(c.texte));
         else if (std::none_of(m.lues.begin(), m.lues.end(), [&](const core::DetectionItem& d) {
