@@ -38,11 +38,12 @@ const std::vector<Variante>& variantes() {
         {"drawing_frameless", 300, {2.0, 1.0, 12.0, 107, 65}},
         {"drawing_not_dimensions", 200, {-1.5, 0.8, 8.0, 108, 75}},
         // ISO lettering scanned as drawing_outlined is (the same plate in DejaVu Sans outlines),
-        // the section in both letterings alike, then the ISO one on a poorer scan.
+        // the section in both letterings alike, then each on a poorer scan.
         {"drawing_iso_lettering", 200, {0.5, 0.7, 6.0, 109, 85}},
         {"drawing_section", 200, {-0.8, 0.8, 7.0, 110, 75}},
         {"drawing_section_iso", 200, {-0.8, 0.8, 7.0, 111, 75}},
         {"drawing_section_iso", 300, {1.5, 1.0, 10.0, 112, 65}},
+        {"drawing_section", 150, {1.2, 0.9, 9.0, 113, 70}},
     };
     return v;
 }
