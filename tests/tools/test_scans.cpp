@@ -70,7 +70,8 @@ private Q_SLOTS:
             QVERIFY2(dpi == 150 || dpi == 200 || dpi == 300, qPrintable(nom));
             QCOMPARE(s["dpi"].toDouble(), dpi);
             QVERIFY2(std::abs(r["skew_deg"].toDouble()) <= 2.0, qPrintable(nom));
-            const QImage png = QImage(fixture("scans/" + s["png"].toString())).convertToFormat(QImage::Format_Grayscale8);
+            const QImage png =
+                QImage(fixture("scans/" + s["png"].toString())).convertToFormat(QImage::Format_Grayscale8);
             QCOMPARE(png.width(), r["page_size_px"].toArray().at(0).toInt());
             QCOMPARE(png.height(), r["page_size_px"].toArray().at(1).toInt());
             QVERIFY2(std::abs(png.dotsPerMeterX() * 0.0254 - dpi) < 1, qPrintable(nom));
@@ -91,7 +92,8 @@ private Q_SLOTS:
                 QVERIFY2(sombres >= 8, qPrintable(nom + ": " + t["text"].toString()));
                 // In points at the scan's resolution too.
                 const QRectF pt = boite(t["box_pt"]), px = boite(t["box_px"]);
-                QVERIFY2(std::abs(pt.x() * dpi / 72 - px.x()) < 0.01 && std::abs(pt.height() * dpi / 72 - px.height()) < 0.01,
+                QVERIFY2(std::abs(pt.x() * dpi / 72 - px.x()) < 0.01 &&
+                             std::abs(pt.height() * dpi / 72 - px.height()) < 0.01,
                          qPrintable(nom + ": " + t["text"].toString()));
             }
         }
