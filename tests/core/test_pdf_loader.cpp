@@ -359,7 +359,10 @@ private Q_SLOTS:
     void rendu_par_bandes() {
         QFETCH(int, lignes);
         const QString pdf = fixture("sample_drawing.pdf");
-        const cv::Mat entier = pl::load_source_array(pdf, 0);
+        // The whole page in one render (the loader itself renders it by bands).
+        const pl::RenduParFenetres rendu(pdf, 0, pl::PDF_RENDER_DPI);
+        const cv::Mat entier = rendu.fenetre(cv::Rect(0, 0, rendu.taille().width(), rendu.taille().height()));
+        QCOMPARE(cv::norm(pl::load_source_array(pdf, 0), entier, cv::NORM_INF), 0.0);
         const cv::Mat bandes = pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, lignes);
         QCOMPARE(QSize(bandes.cols, bandes.rows), QSize(entier.cols, entier.rows));
         QCOMPARE(bandes.type(), CV_8UC3);

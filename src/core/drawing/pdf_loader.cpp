@@ -117,18 +117,22 @@ cv::Mat vers_mat(QImage image) {
     return out;
 }
 
-// Pages larger than this are rendered by bands of about this many pixels.
+// Pages are rendered by bands of at most about this many pixels, on a few threads (each holding
+// a band of the renderer's own image); a page below the last size is rendered whole.
 constexpr double BANDE_PIXELS = 4e6;
-constexpr int FILS_DE_RENDU = 2;  // threads rendering the bands of one large page, each holding a band
+constexpr int FILS_DE_RENDU = 2;
+constexpr double RENDU_ENTIER_MAX_PIXELS = 1e6;
 
 cv::Mat rendre(const QString& path, int page_index, double dpi, int type = CV_8UC3) {
     const auto doc = detail::ouvrir_document(path);
     const auto page = detail::ouvrir_page(*doc, page_index, path);
     const QSize attendu = taille_rendu(page->pageSizeF(), dpi);
     verifier_taille(attendu, path, page_index, dpi);
-    if (double(attendu.width()) * attendu.height() > 2 * BANDE_PIXELS)
-        return rendre_par_bandes(path, page_index, dpi, std::max(1, int(BANDE_PIXELS / std::max(1, attendu.width()))),
-                                 type);
+    if (double(attendu.width()) * attendu.height() > RENDU_ENTIER_MAX_PIXELS) {
+        const int lignes = std::min(int(BANDE_PIXELS / std::max(1, attendu.width())),
+                                    (attendu.height() + FILS_DE_RENDU - 1) / FILS_DE_RENDU);
+        return rendre_par_bandes(path, page_index, dpi, std::max(1, lignes), type);
+    }
     doc->setRenderHint(Poppler::Document::Antialiasing, true);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
     const QImage image = page->renderToImage(dpi, dpi);
