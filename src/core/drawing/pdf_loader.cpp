@@ -123,26 +123,7 @@ constexpr double BANDE_PIXELS = 4e6;
 constexpr int FILS_DE_RENDU = 2;
 constexpr double RENDU_ENTIER_MAX_PIXELS = 1e6;
 
-cv::Mat rendre(const QString& path, int page_index, double dpi, int type = CV_8UC3) {
-    const auto doc = detail::ouvrir_document(path);
-    const auto page = detail::ouvrir_page(*doc, page_index, path);
-    const QSize attendu = taille_rendu(page->pageSizeF(), dpi);
-    verifier_taille(attendu, path, page_index, dpi);
-    if (double(attendu.width()) * attendu.height() > RENDU_ENTIER_MAX_PIXELS) {
-        const int lignes = std::min(int(BANDE_PIXELS / std::max(1, attendu.width())),
-                                    (attendu.height() + FILS_DE_RENDU - 1) / FILS_DE_RENDU);
-        return rendre_par_bandes(path, page_index, dpi, std::max(1, lignes), type);
-    }
-    doc->setRenderHint(Poppler::Document::Antialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    const QImage image = page->renderToImage(dpi, dpi);
-    if (image.isNull())
-        throw std::runtime_error(
-            QStringLiteral("rendu impossible: %1 page %2 a %3 dpi").arg(path).arg(page_index).arg(dpi).toStdString());
-    cv::Mat out(image.height(), image.width(), type);
-    vers_mat_dans(image, out);
-    return out;
-}
+cv::Mat rendre(const QString& path, int page_index, double dpi, int type = CV_8UC3);
 
 cv::Mat lire_image(const QString& path, int page_index) {
     const QSize size = taille_image(path, page_index);
@@ -340,10 +321,13 @@ void RenduParFenetres::fenetre_dans(const cv::Rect& fenetre, cv::Mat& dest) cons
     vers_mat_dans(page_->rendre(r), vue);
 }
 
-cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int lignes_par_bande, int type) {
+namespace {
+
+// The page of `rendu` (rendered once at most on each thread's own document) by bands.
+cv::Mat par_bandes(const RenduParFenetres& rendu, const QString& path, int page_index, double dpi, int lignes_par_bande,
+                   int type) {
     if (lignes_par_bande < 1) throw std::invalid_argument("bande de rendu vide");
     if (type != CV_8UC3 && type != CV_8UC1) throw std::invalid_argument("type de rendu inconnu");
-    const RenduParFenetres rendu(path, page_index, dpi);
     const QSize taille = rendu.taille();
     cv::Mat out(taille.height(), taille.width(), type);
     const int bandes = (taille.height() + lignes_par_bande - 1) / lignes_par_bande;
@@ -376,6 +360,28 @@ cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int l
     }
     if (erreur) std::rethrow_exception(erreur);
     return out;
+}
+
+// The whole page, the document opened once for its size and its render: in one piece when it
+// is small, else by bands.
+cv::Mat rendre(const QString& path, int page_index, double dpi, int type) {
+    const RenduParFenetres rendu(path, page_index, dpi);
+    const QSize t = rendu.taille();
+    if (double(t.width()) * t.height() > RENDU_ENTIER_MAX_PIXELS) {
+        const int lignes =
+            std::min(int(BANDE_PIXELS / std::max(1, t.width())), (t.height() + FILS_DE_RENDU - 1) / FILS_DE_RENDU);
+        return par_bandes(rendu, path, page_index, dpi, std::max(1, lignes), type);
+    }
+    cv::Mat out(t.height(), t.width(), type);
+    rendu.fenetre_dans(cv::Rect(0, 0, t.width(), t.height()), out);
+    return out;
+}
+
+}  // namespace
+
+cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int lignes_par_bande, int type) {
+    if (lignes_par_bande < 1) throw std::invalid_argument("bande de rendu vide");
+    return par_bandes(RenduParFenetres(path, page_index, dpi), path, page_index, dpi, lignes_par_bande, type);
 }
 
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {
