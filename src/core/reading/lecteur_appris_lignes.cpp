@@ -3,6 +3,7 @@
 // page); each line is cut to its text, turned upright and recognised in the width bucket that
 // holds it, tesseract reading what the recogniser cannot take.
 #include "core/reading/lecteur_appris.h"
+#include "core/reading/lecteur_appris_glyphes.h"
 
 #include "core/reading/ocr_engine_p.h"
 
@@ -58,7 +59,8 @@ cv::Mat tourner(const cv::Mat& m, int quarts) {
     return t;
 }
 
-// The glyph-sized blobs of an upright line's ink.
+}  // namespace
+
 std::vector<cv::Rect> glyphes(const cv::Mat& ink) {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
@@ -71,21 +73,16 @@ std::vector<cv::Rect> glyphes(const cv::Mat& ink) {
     return g;
 }
 
-// Whether the upright line is for tesseract: two rows of glyphs, a lone glyph, or glyphs mostly
-// lying on their side. The recogniser reads a glyph turned by a quarter as it reads it upright,
-// and the finder's passes cut text of the other direction into such glyphs (a vertical text in
-// the upright passes, the columns of stacked limits in the turned one); tesseract reads them as
-// nothing, and leaves the text to the pass of its direction.
-bool pour_tesseract(const std::vector<cv::Rect>& g) {
+namespace {
+double hauteur_d_une_rangee(const std::vector<cv::Rect>& g) {
     int haute = 0;
     for (const cv::Rect& r : g) haute = std::max(haute, r.height);
-    const double min_h = GLYPHE_D_UNE_RANGEE * haute;
-    const auto hautes = std::count_if(g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h; });
-    if (hautes <= 1) return true;
-    // Figures and capitals stand taller than wide; turned by a quarter, wider than tall.
-    const auto couches = std::count_if(
-        g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h && r.width > GLYPHE_COUCHE * r.height; });
-    if (2 * couches >= hautes) return true;
+    return GLYPHE_D_UNE_RANGEE * haute;
+}
+}  // namespace
+
+bool deux_rangees(const std::vector<cv::Rect>& g) {
+    const double min_h = hauteur_d_une_rangee(g);
     for (size_t i = 0; i < g.size(); ++i) {
         if (g[i].height < min_h) continue;
         for (size_t j = i + 1; j < g.size(); ++j) {
@@ -98,6 +95,23 @@ bool pour_tesseract(const std::vector<cv::Rect>& g) {
     }
     return false;
 }
+
+// The recogniser reads a glyph turned by a quarter as it reads it upright, and the finder's
+// passes cut text of the other direction into such glyphs (a vertical text in the upright
+// passes, the columns of stacked limits in the turned one); tesseract reads them as nothing, and
+// leaves the text to the pass of its direction.
+bool pour_tesseract(const std::vector<cv::Rect>& g) {
+    const double min_h = hauteur_d_une_rangee(g);
+    const auto hautes = std::count_if(g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h; });
+    if (hautes <= 1) return true;
+    // Figures and capitals stand taller than wide; turned by a quarter, wider than tall.
+    const auto couches = std::count_if(
+        g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h && r.width > GLYPHE_COUCHE * r.height; });
+    if (2 * couches >= hautes) return true;
+    return deux_rangees(g);
+}
+
+namespace {
 
 // The box of `r` (pixels of a crop of `taille` once turned clockwise by `quarts` quarters) in the
 // crop's own pixels, corners in reading order from the text's top left.

@@ -2,6 +2,7 @@
 
 #include "core/dimensions/parser.h"
 #include "core/reading/lecteur_appris.h"
+#include "core/reading/lecteur_appris_vignettes.h"
 #include "core/reading/non_cotes.h"
 #include "core/reading/ocr_engine_p.h"
 
@@ -164,16 +165,6 @@ double merite(const QString& texte, double confiance) {
     return (a_un_chiffre(texte) ? 1.0 : 0.0) + confiance;
 }
 
-}  // namespace detail
-
-namespace {
-using detail::a_un_chiffre;
-using detail::CONTRASTE_MIN;
-using detail::en_gris;
-using detail::est_une_cote;
-using detail::merite;
-using detail::moteur;
-
 // Dark text on light paper: a crop where ink is the majority is turned over.
 cv::Mat encre_foncee(const cv::Mat& grey) {
     cv::Mat bin;
@@ -183,6 +174,50 @@ cv::Mat encre_foncee(const cv::Mat& grey) {
     cv::bitwise_not(grey, inv);
     return inv;
 }
+
+bool debout(cv::Size encre) {
+    return encre.height > DEBOUT_RATIO * encre.width;
+}
+
+QImage en_qimage(const cv::Mat& grey) {
+    QImage img(grey.data, grey.cols, grey.rows, int(grey.step), QImage::Format_Grayscale8);
+    return img.copy();
+}
+
+cv::Mat redresser(const cv::Mat& grey, double angle_deg, cv::Matx23d& vers) {
+    const double a = std::fmod(angle_deg, 360.0);
+    if (a == 0.0) {
+        vers = cv::Matx23d(1, 0, 0, 0, 1, 0);
+        return grey;
+    }
+    const double rad = a * M_PI / 180.0;
+    const double c = std::abs(std::cos(rad)), s = std::abs(std::sin(rad));
+    const int w = grey.cols, h = grey.rows;
+    const int nw = std::max(1, int(std::lround(w * c + h * s)));
+    const int nh = std::max(1, int(std::lround(w * s + h * c)));
+    // Pixel centres onto pixel centres, so that quarter turns stay exact.
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), -a, 1.0);
+    m.at<double>(0, 2) += (nw - 1) / 2.0 - (w - 1) / 2.0;
+    m.at<double>(1, 2) += (nh - 1) / 2.0 - (h - 1) / 2.0;
+    cv::Mat out;
+    cv::warpAffine(grey, out, m, cv::Size(nw, nh), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    vers = cv::Matx23d(m.ptr<double>(0)[0], m.ptr<double>(0)[1], m.ptr<double>(0)[2], m.ptr<double>(1)[0],
+                       m.ptr<double>(1)[1], m.ptr<double>(1)[2]);
+    return out;
+}
+
+}  // namespace detail
+
+namespace {
+using detail::a_un_chiffre;
+using detail::CONTRASTE_MIN;
+using detail::en_gris;
+using detail::en_qimage;
+using detail::encre_foncee;
+using detail::est_une_cote;
+using detail::merite;
+using detail::moteur;
+using detail::redresser;
 
 // The median height of the glyph-sized connected components of the ink, or 0 without ink.
 double hauteur_caracteres(const cv::Mat& grey) {
@@ -205,30 +240,6 @@ double hauteur_caracteres(const cv::Mat& grey) {
     if (heights.empty()) return 0.0;
     std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
     return heights[heights.size() / 2];
-}
-
-// The crop turned so that text reading at `angle_deg` (counter-clockwise) reads left to right.
-// `vers` receives the map from crop pixels to the turned image.
-cv::Mat redresser(const cv::Mat& grey, double angle_deg, cv::Matx23d& vers) {
-    const double a = std::fmod(angle_deg, 360.0);
-    if (a == 0.0) {
-        vers = cv::Matx23d(1, 0, 0, 0, 1, 0);
-        return grey;
-    }
-    const double rad = a * M_PI / 180.0;
-    const double c = std::abs(std::cos(rad)), s = std::abs(std::sin(rad));
-    const int w = grey.cols, h = grey.rows;
-    const int nw = std::max(1, int(std::lround(w * c + h * s)));
-    const int nh = std::max(1, int(std::lround(w * s + h * c)));
-    // Pixel centres onto pixel centres, so that quarter turns stay exact.
-    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), -a, 1.0);
-    m.at<double>(0, 2) += (nw - 1) / 2.0 - (w - 1) / 2.0;
-    m.at<double>(1, 2) += (nh - 1) / 2.0 - (h - 1) / 2.0;
-    cv::Mat out;
-    cv::warpAffine(grey, out, m, cv::Size(nw, nh), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    vers = cv::Matx23d(m.ptr<double>(0)[0], m.ptr<double>(0)[1], m.ptr<double>(0)[2], m.ptr<double>(1)[0],
-                       m.ptr<double>(1)[1], m.ptr<double>(1)[2]);
-    return out;
 }
 
 struct Preparee {
@@ -280,11 +291,6 @@ QPointF appliquer(const cv::Matx23d& m, double x, double y) {
     return QPointF(m(0, 0) * x + m(0, 1) * y + m(0, 2), m(1, 0) * x + m(1, 1) * y + m(1, 2));
 }
 
-QImage en_qimage(const cv::Mat& bin) {
-    QImage img(bin.data, bin.cols, bin.rows, int(bin.step), QImage::Format_Grayscale8);
-    return img.copy();
-}
-
 // ---- one tesseract pass --------------------------------------------------------------------
 
 struct Passe {
@@ -327,11 +333,7 @@ namespace detail {
 
 namespace {
 
-struct Lecture {
-    LectureCote cote;
-    bool plausible = false;  // parses as a dimension
-    bool debout = false;     // the text's ink, read at this angle, is taller than wide
-};
+using Lecture = LectureAngle;
 
 // One reading of the crop at angle `a`, or none when it holds no ink.
 std::optional<Lecture> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, double a, const Preparation& prep) {
@@ -350,7 +352,7 @@ std::optional<Lecture> lire_a(tesseract::TessBaseAPI& api, const cv::Mat& grey, 
     l.cote.detected_boxes = QVariant::fromValue(r.boites);
     l.cote.angle_deg = a;
     l.plausible = est_une_cote(texte);
-    l.debout = p.encre.height > DEBOUT_RATIO * p.encre.width;
+    l.debout = debout(p.encre);
     return l;
 }
 
@@ -386,21 +388,28 @@ Lecture voter(tesseract::TessBaseAPI& api, const cv::Mat& grey, const Lecture& p
 
 }  // namespace
 
+std::optional<LectureAngle> lire_au_bon_angle(std::optional<double> forced,
+                                              const std::function<std::optional<LectureAngle>(double)>& lire_a) {
+    std::optional<LectureAngle> best = lire_a(forced.value_or(0.0));
+    if (!forced && !(best && best->plausible && best->cote.confiance >= CONFIANCE_SUFFISANTE && !best->debout)) {
+        // Text is mostly written across: the turned reading must do clearly better to win, unless
+        // the ink stands upright. Read across, an upright text rarely parses; a text across, read
+        // turned, hardly ever.
+        if (auto tournee = lire_a(90.0)) {
+            const double marge = best && best->debout ? -MARGE_TOURNEE : MARGE_TOURNEE;
+            if (!best || valeur(*tournee) > valeur(*best) + marge) best = tournee;
+        }
+    }
+    return best;
+}
+
 LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const Preparation& prep) {
     if (image.empty()) return {};
     if (forced && !std::isfinite(*forced)) throw std::invalid_argument("angle force non fini");
     const cv::Mat grey = en_gris(image);
     auto& api = moteur();
-    std::optional<Lecture> best = lire_a(api, grey, forced.value_or(0.0), prep);
-    if (!forced && !(best && best->plausible && best->cote.confiance >= CONFIANCE_SUFFISANTE && !best->debout)) {
-        // Text is mostly written across: the turned reading must do clearly better to win, unless
-        // the ink stands upright. Read across, an upright text rarely parses; a text across, read
-        // turned, hardly ever.
-        if (auto tournee = lire_a(api, grey, 90.0, prep)) {
-            const double marge = best && best->debout ? -MARGE_TOURNEE : MARGE_TOURNEE;
-            if (!best || valeur(*tournee) > valeur(*best) + marge) best = tournee;
-        }
-    }
+    std::optional<Lecture> best =
+        lire_au_bon_angle(forced, [&](double a) { return lire_a(api, grey, a, prep); });
     if (!best) return {};
     // Words are no dimensions: they are not worth the extra readings.
     if (a_un_chiffre(best->cote.texte) && (best->cote.confiance < CONFIANCE_DOUTEUSE || prep.voter))
@@ -436,6 +445,8 @@ namespace {
 class TesseractBackend final : public Backend {
 public:
     LectureCote recognize_with_detection(const cv::Mat& image, std::optional<double> forced) override {
+        // The learned recogniser reads most dimensions better; tesseract reads alone without it.
+        if (const auto appris = lecteur_appris::lecteur_de_vignettes()) return appris->lire(image, forced);
         return detail::lire_cote(image, forced);
     }
 

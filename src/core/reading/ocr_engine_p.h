@@ -2,6 +2,7 @@
 // Internals of the tesseract readers shared by the crop readers and the whole-page finder.
 #include "core/reading/ocr_engine.h"
 
+#include <QImage>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -23,6 +24,16 @@ tesseract::TessBaseAPI& moteur();
 cv::Mat en_gris(const cv::Mat& image);
 
 inline constexpr double CONTRASTE_MIN = 32.0;  // grey levels: below this a crop holds only paper
+
+// Dark text on light paper: a crop where ink is the majority comes back turned over.
+cv::Mat encre_foncee(const cv::Mat& grey);
+// Whether text whose ink spans `encre` (turned to its reading angle) stands upright.
+bool debout(cv::Size encre);
+// The crop turned so that text reading at `angle_deg` (counter-clockwise) reads left to right,
+// paper filling the corners; `vers` receives the map from crop pixels to the turned image.
+cv::Mat redresser(const cv::Mat& grey, double angle_deg, cv::Matx23d& vers);
+// A copy of a grey image (CV_8UC1), as a reading's preview.
+QImage en_qimage(const cv::Mat& grey);
 
 bool a_un_chiffre(const QString& s);
 // Whether the parser takes `texte` for a dimension (a bare number counts: drawings write most
@@ -51,6 +62,18 @@ struct TexteIsole {
     bool vide = true;
 };
 TexteIsole isoler_texte(const cv::Mat& grey, std::optional<double> seuil);
+
+// A crop's reading at one angle, as the crop reader weighs it against another angle.
+struct LectureAngle {
+    LectureCote cote;
+    bool plausible = false;  // parses as a dimension
+    bool debout = false;     // the text's ink, turned to this angle, stands taller than wide
+};
+// The crop reader's choice of angle over `lire_a` (the crop read at an angle, none without ink):
+// the forced angle alone; else across and, unless that is a sure dimension, turned by 90, the
+// reading across kept unless the turned one is clearly better or the text stands upright.
+std::optional<LectureAngle> lire_au_bon_angle(std::optional<double> forced,
+                                              const std::function<std::optional<LectureAngle>(double)>& lire_a);
 
 // The dimension reading of a crop (the body of recognize_with_detection).
 LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced_angle_deg, const Preparation& prep = {});
