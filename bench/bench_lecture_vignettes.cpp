@@ -4,10 +4,11 @@
 //
 //   bench_lecture_vignettes [--detail] [--marge PX]
 // Per drawing and in total: the share read exactly (spaces aside), the share whose reading has
-// the dimension's typed value (parser's type, nominal, deviations, fit, count), and the time per
-// crop (median and spread over the crops, one thread; the machine may be shared, so the CPU time
-// of the whole series is printed too). The anchor is tesseract's reader; the ratios are the
-// learned one's over it. --detail prints every crop the two read differently.
+// the dimension's typed value (parser's type, nominal, deviations, fit, count), and the median
+// time per crop, read on one thread (the learned networks run their layers on several); the CPU
+// time of the whole series, every thread of the process counted, is printed too, the steadier
+// figure on a shared machine. The anchor is tesseract's reader; the ratios are the learned one's
+// over it. --detail prints every crop the two read differently.
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/lecteur_appris.h"
 #include "core/reading/lecteur_appris_vignettes.h"
@@ -25,8 +26,8 @@
 
 #include <opencv2/core.hpp>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,7 +67,8 @@ std::vector<std::pair<QString, QString>> dessins() {
     const auto liste = [&](const QDir& dir, const char* fichier, const char* cle) {
         QFile j(dir.filePath(QString::fromLatin1(fichier)));
         if (!j.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "bench_lecture_vignettes: %s unreadable (target fixtures)\n", qPrintable(j.fileName()));
+            std::fprintf(stderr, "bench_lecture_vignettes: %s unreadable (target fixtures)\n",
+                         qPrintable(j.fileName()));
             return;
         }
         for (const QJsonValue& v : QJsonDocument::fromJson(j.readAll()).object()[QLatin1String(cle)].toArray())
@@ -83,10 +85,15 @@ void compter(Score& s, const QString& lu, const QString& attendu) {
     if (testsupport::meme_valeur(lu, attendu)) ++s.typees;
 }
 
+struct Lu {
+    QString texte;
+    double ms = 0.0;
+};
+
 // Every crop read by `lecteur`, counted in `s` and in the totals `total`.
-std::vector<QString> lire(const std::vector<Vignette>& vs, const std::function<LectureCote(const cv::Mat&)>& lecteur,
-                          Score& s, Score& total) {
-    std::vector<QString> lus;
+std::vector<Lu> lire(const std::vector<Vignette>& vs, const std::function<LectureCote(const cv::Mat&)>& lecteur,
+                     Score& s, Score& total) {
+    std::vector<Lu> lus;
     const double debut = cpu_s();
     for (const Vignette& v : vs) {
         LectureCote r;
@@ -95,7 +102,7 @@ std::vector<QString> lire(const std::vector<Vignette>& vs, const std::function<L
         total.ms.ajouter(ms);
         compter(s, r.texte, v.attendu);
         compter(total, r.texte, v.attendu);
-        lus.push_back(r.texte);
+        lus.push_back({r.texte, ms});
     }
     s.cpu_s += cpu_s() - debut;
     total.cpu_s += cpu_s() - debut;
@@ -105,8 +112,8 @@ std::vector<QString> lire(const std::vector<Vignette>& vs, const std::function<L
 void ligne(const char* nom, const Score& t, const Score& a) {
     const auto part = [](int k, int n) { return n ? double(k) / n : 0.0; };
     std::printf("  %-34s %4d  exact %.2f | %.2f  typed %.2f | %.2f  ms/crop %6.1f | %6.1f  (x%.2f)\n", nom, t.n,
-                part(t.exactes, t.n), part(a.exactes, a.n), part(t.typees, t.n), part(a.typees, a.n),
-                t.ms.mediane(), a.ms.mediane(), t.ms.mediane() > 0 ? a.ms.mediane() / t.ms.mediane() : 0.0);
+                part(t.exactes, t.n), part(a.exactes, a.n), part(t.typees, t.n), part(a.typees, a.n), t.ms.mediane(),
+                a.ms.mediane(), t.ms.mediane() > 0 ? a.ms.mediane() / t.ms.mediane() : 0.0);
 }
 
 }  // namespace
@@ -136,8 +143,7 @@ int main(int argc, char** argv) {
     const auto tesseract = [](const cv::Mat& m) { return core::ocr_engine::detail::lire_cote(m, std::nullopt); };
     const auto apprise = [&](const cv::Mat& m) { return vignettes.lire(m, std::nullopt); };
 
-    std::printf("crop reader: tesseract alone | learned with tesseract as arbiter; margin %.0f px, 1 thread\n",
-                marge);
+    std::printf("crop reader: tesseract alone | learned with tesseract as arbiter; margin %.0f px, 1 thread\n", marge);
     Score tt, ta, tournees_t, tournees_a;
     bool chaud = false;
     for (const auto& [png, json] : dessins()) {
@@ -162,18 +168,20 @@ int main(int argc, char** argv) {
             chaud = true;
         }
         Score t, a;
-        const std::vector<QString> lus_t = lire(vs, tesseract, t, tt);
-        const std::vector<QString> lus_a = lire(vs, apprise, a, ta);
+        const std::vector<Lu> lus_t = lire(vs, tesseract, t, tt);
+        const std::vector<Lu> lus_a = lire(vs, apprise, a, ta);
         ligne(qPrintable(QFileInfo(png).completeBaseName()), t, a);
         for (size_t i = 0; i < vs.size(); ++i) {
             const Vignette& v = vs[i];
             if (v.tournee) {
-                compter(tournees_t, lus_t[i], v.attendu);
-                compter(tournees_a, lus_a[i], v.attendu);
+                compter(tournees_t, lus_t[i].texte, v.attendu);
+                compter(tournees_a, lus_a[i].texte, v.attendu);
+                tournees_t.ms.ajouter(lus_t[i].ms);
+                tournees_a.ms.ajouter(lus_a[i].ms);
             }
-            if (detail && lus_t[i] != lus_a[i])
+            if (detail && lus_t[i].texte != lus_a[i].texte)
                 std::printf("      %-28s tesseract \"%s\"  learned \"%s\"\n", qPrintable(v.attendu),
-                            qPrintable(lus_t[i]), qPrintable(lus_a[i]));
+                            qPrintable(lus_t[i].texte), qPrintable(lus_a[i].texte));
         }
     }
     ligne("upright crops (taller than wide)", tournees_t, tournees_a);

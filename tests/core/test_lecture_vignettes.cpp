@@ -73,11 +73,12 @@ private Q_SLOTS:
         QFETCH(int, force);
         QFETCH(QString, attendu);
         if (!modeles_presents())
-            QSKIP(qPrintable(QStringLiteral("modeles absents de %1 (scripts/setup-models)").arg(la::dossier_modeles())));
+            QSKIP(
+                qPrintable(QStringLiteral("modeles absents de %1 (scripts/setup-models)").arg(la::dossier_modeles())));
         const Interrupteur actif(true);
         QVERIFY(la::lecteur_de_vignettes());
-        const cv::Mat crop =
-            texte == QLatin1String("empiles") ? ecarts_empiles() : testsupport::rendre_texte(texte, 24, angle, 10, true);
+        const cv::Mat crop = texte == QLatin1String("empiles") ? ecarts_empiles()
+                                                               : testsupport::rendre_texte(texte, 24, angle, 10, true);
         const std::optional<double> forcee = force < 0 ? std::nullopt : std::optional<double>(force);
         const oe::LectureCote lu = oe::recognize_with_detection(crop, forcee);
         QCOMPARE(QString(lu.texte).remove(' '), QString(attendu).remove(' '));
@@ -124,8 +125,8 @@ private Q_SLOTS:
         const Interrupteur i(actif);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  oe::recognize_with_detection(cv::Mat(20, 20, CV_16UC1, cv::Scalar(0))));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 oe::recognize_with_detection(testsupport::rendre_texte(QStringLiteral("12")), qQNaN()));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, oe::recognize_with_detection(
+                                                            testsupport::rendre_texte(QStringLiteral("12")), qQNaN()));
         QCOMPARE(oe::recognize_with_detection(cv::Mat()).texte, QString());
         QCOMPARE(oe::recognize_with_detection(cv::Mat(40, 120, CV_8UC1, cv::Scalar(255))).texte, QString());
     }

@@ -50,8 +50,7 @@ int quart(double a) {
 }  // namespace
 
 LecteurDeVignettes::LecteurDeVignettes(std::shared_ptr<const Lecteur> appris)
-    : appris_(std::move(appris)),
-      lignes_(lecteur_de_lignes(appris_, std::make_shared<const ArbitreDeVignettes>())) {}
+    : appris_(std::move(appris)), lignes_(lecteur_de_lignes(appris_, std::make_shared<const ArbitreDeVignettes>())) {}
 
 LectureCote LecteurDeVignettes::lire(const cv::Mat& image, std::optional<double> forced) const {
     if (image.empty()) return {};
@@ -65,8 +64,8 @@ LectureCote LecteurDeVignettes::lire(const cv::Mat& image, std::optional<double>
         if (!regions) {
             // A user's drag leaves little paper around the text, less than the detector needs.
             cv::Mat large;
-            cv::copyMakeBorder(grey, large, BORD_DETECTEUR_PX, BORD_DETECTEUR_PX, BORD_DETECTEUR_PX,
-                               BORD_DETECTEUR_PX, cv::BORDER_CONSTANT, cv::Scalar(255));
+            cv::copyMakeBorder(grey, large, BORD_DETECTEUR_PX, BORD_DETECTEUR_PX, BORD_DETECTEUR_PX, BORD_DETECTEUR_PX,
+                               cv::BORDER_CONSTANT, cv::Scalar(255));
             ocr_engine::OptionsDetection o;
             o.apply_page_margin_filters = false;
             regions = appris_->detect_dimensions(large, {}, {}, o);

@@ -408,8 +408,7 @@ LectureCote lire_cote(const cv::Mat& image, std::optional<double> forced, const 
     if (forced && !std::isfinite(*forced)) throw std::invalid_argument("angle force non fini");
     const cv::Mat grey = en_gris(image);
     auto& api = moteur();
-    std::optional<Lecture> best =
-        lire_au_bon_angle(forced, [&](double a) { return lire_a(api, grey, a, prep); });
+    std::optional<Lecture> best = lire_au_bon_angle(forced, [&](double a) { return lire_a(api, grey, a, prep); });
     if (!best) return {};
     // Words are no dimensions: they are not worth the extra readings.
     if (a_un_chiffre(best->cote.texte) && (best->cote.confiance < CONFIANCE_DOUTEUSE || prep.voter))
