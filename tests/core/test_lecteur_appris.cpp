@@ -78,15 +78,6 @@ void entendre_le_lecteur(QLoggingCategory* c) {
     if (qstrcmp(c->categoryName(), "core.lecteur_appris") == 0) c->setEnabled(QtDebugMsg, true);
 }
 
-// "40" with "+0.2" over "-0.1" beside it, as a drawing stacks a nominal's deviations.
-cv::Mat ecarts_empiles() {
-    cv::Mat crop(90, 220, CV_8UC1, cv::Scalar(255));
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("40"), 40, 0, 0), 10, 20);
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("+0.2"), 20, 0, 0), 75, 12);
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("-0.1"), 20, 0, 0), 75, 50);
-    return crop;
-}
-
 }  // namespace
 
 class TestLecteurAppris : public QObject {
@@ -481,8 +472,8 @@ private Q_SLOTS:
         const auto arbitre_ecrit = std::make_shared<ArbitreEcrit>(arbitre);
         const auto lecteur = la::lecteur_de_lignes(lecteur_commun(), arbitre_ecrit);
         // A margin of paper and a dimension line along the text, as the finder cuts a line out.
-        cv::Mat crop =
-            texte == QLatin1String("empiles") ? ecarts_empiles() : testsupport::rendre_texte(texte, 28, angle, 14);
+        cv::Mat crop = texte == QLatin1String("empiles") ? testsupport::ecarts_empiles()
+                                                         : testsupport::rendre_texte(texte, 28, angle, 14);
         if (angle == 0)
             cv::line(crop, cv::Point(0, crop.rows - 4), cv::Point(crop.cols - 1, crop.rows - 4), cv::Scalar(0), 2);
         const cv::Mat avant = crop.clone();

@@ -26,15 +26,6 @@ bool modeles_presents() {
     return QFileInfo(QDir(la::dossier_modeles()).filePath(QStringLiteral("keys.txt"))).isFile();
 }
 
-// "40" with "+0.2" over "-0.1" beside it, as a drawing stacks a nominal's deviations.
-cv::Mat ecarts_empiles() {
-    cv::Mat crop(90, 220, CV_8UC1, cv::Scalar(255));
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("40"), 40, 0, 0), 10, 20);
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("+0.2"), 20, 0, 0), 75, 12);
-    testsupport::coller(crop, testsupport::rendre_texte(QStringLiteral("-0.1"), 20, 0, 0), 75, 50);
-    return crop;
-}
-
 // Restores the switch a case sets.
 struct Interrupteur {
     bool avant = la::ACTIF.load();
@@ -77,7 +68,7 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("modeles absents de %1 (scripts/setup-models)").arg(la::dossier_modeles())));
         const Interrupteur actif(true);
         QVERIFY(la::lecteur_de_vignettes());
-        const cv::Mat crop = texte == QLatin1String("empiles") ? ecarts_empiles()
+        const cv::Mat crop = texte == QLatin1String("empiles") ? testsupport::ecarts_empiles()
                                                                : testsupport::rendre_texte(texte, 24, angle, 10, true);
         const std::optional<double> forcee = force < 0 ? std::nullopt : std::optional<double>(force);
         const oe::LectureCote lu = oe::recognize_with_detection(crop, forcee);

@@ -52,4 +52,12 @@ cv::Mat page_avec_texte(int largeur, int hauteur, const QString& texte, int x, i
     return page;
 }
 
+cv::Mat ecarts_empiles() {
+    cv::Mat crop(90, 220, CV_8UC1, cv::Scalar(255));
+    coller(crop, rendre_texte(QStringLiteral("40"), 40, 0, 0), 10, 20);
+    coller(crop, rendre_texte(QStringLiteral("+0.2"), 20, 0, 0), 75, 12);
+    coller(crop, rendre_texte(QStringLiteral("-0.1"), 20, 0, 0), 75, 50);
+    return crop;
+}
+
 }  // namespace testsupport

@@ -14,6 +14,9 @@ cv::Mat rendre_texte(const QString& texte, int pixel_size = 22, int angle_deg = 
 cv::Mat page_avec_texte(int largeur, int hauteur, const QString& texte, int x, int y, int pixel_size = 22,
                         int angle_deg = 0);
 
+// "40" with "+0.2" over "-0.1" beside it, as a drawing stacks a nominal's deviations (grey).
+cv::Mat ecarts_empiles();
+
 // A copy of `src` drawn into `page` at (x, y) (clipped to the page).
 void coller(cv::Mat& page, const cv::Mat& src, int x, int y);
 

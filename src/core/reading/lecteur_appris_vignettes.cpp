@@ -99,8 +99,12 @@ LectureCote LecteurDeVignettes::lire(const cv::Mat& image, std::optional<double>
         if (l.cote.texte.isEmpty()) return std::nullopt;
         l.cote.angle_deg = a;
         // The arbiter's readings come with the image tesseract read; the recogniser's with the text
-        // as it was cut out.
-        if (!l.cote.preview.isValid()) l.cote.preview = QVariant::fromValue(ocr_engine::detail::en_qimage(iso.grey));
+        // as it was cut out, binarised as tesseract's.
+        if (!l.cote.preview.isValid()) {
+            cv::Mat apercu;
+            cv::bitwise_not(encre, apercu);
+            l.cote.preview = QVariant::fromValue(ocr_engine::detail::en_qimage(apercu));
+        }
         l.plausible = ocr_engine::detail::est_une_cote(l.cote.texte);
         l.debout = ocr_engine::detail::debout(iso.cadre.size());
         return l;

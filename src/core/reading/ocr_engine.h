@@ -19,7 +19,7 @@ namespace core::ocr_engine {
 // A dimension reading of a crop.
 struct LectureCote {
     QString texte;
-    double confiance = 0.0;   // 0..1, tesseract's own mean confidence
+    double confiance = 0.0;   // 0..1, the reader's own mean confidence
     QVariant preview;         // a QImage of the crop as it was read (straightened, binarised), or invalid
     QVariant detected_boxes;  // QVector<QPolygonF> of the words found, in pixels of the crop given, or invalid
     double angle_deg = 0.0;   // reading direction of the text, degrees counter-clockwise on screen
@@ -98,12 +98,15 @@ std::shared_ptr<Backend> tesseract_backend();
 // The backend the readers below call: tesseract unless a replacement is in place.
 inline core::Replaceable<Backend> backend{&tesseract_backend};
 
-// Reads `image` (grey or RGB) as one dimension. The drawing's long straight lines, arrowheads and
-// whatever the crop's edge cuts are taken out first. Without a forced angle, the crop is read as
-// given and, unless that reading is a sure dimension, turned by 90 degrees; the reading that
-// parses as a dimension wins, the unturned one unless the turned one is clearly better or the
-// text stands upright. With a forced angle, only at that angle.
-// An empty image reads as "". Errors of the engine (no language data...) are raised.
+// Reads `image` (grey or RGB) as one dimension: with the learned recogniser where it is switched
+// on and its models load (lecteur_appris::lecteur_de_vignettes, tesseract as its arbiter), else
+// with tesseract alone. The drawing's long straight lines, arrowheads and whatever the crop's edge
+// cuts are taken out first. Without a forced angle, the crop is read as given and, unless that
+// reading is a sure dimension, turned by 90 degrees (the learned reader turns it by 270 where its
+// classifier finds the text running downwards); the reading that parses as a dimension wins, the
+// unturned one unless the turned one is clearly better or the text stands upright. With a forced
+// angle, only at that angle. An empty image reads as "". Errors of the engine (no language
+// data...) are raised.
 LectureCote recognize_with_detection(const cv::Mat& image, std::optional<double> forced_angle_deg = std::nullopt);
 
 // Reads `crop` as the free, multi-line text of a note.
