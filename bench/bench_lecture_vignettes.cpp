@@ -8,7 +8,8 @@
 // time per crop, read on one thread (the learned networks run their layers on several); the CPU
 // time of the whole series, every thread of the process counted, is printed too, the steadier
 // figure on a shared machine. The anchor is tesseract's reader; the ratios are the learned one's
-// over it. --detail prints every crop the two read differently.
+// over it; then the growth of the resident memory that the learned reader brings (one reading
+// thread). --detail prints every crop the two read differently.
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/lecteur_appris.h"
 #include "core/reading/lecteur_appris_vignettes.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     std::printf("crop reader: tesseract alone | learned with tesseract as arbiter; margin %.0f px, 1 thread\n", marge);
     Score tt, ta, tournees_t, tournees_a;
     bool chaud = false;
+    long avant_appris_kio = 0;
     for (const auto& [png, json] : dessins()) {
         cv::Mat page;
         try {
@@ -164,6 +166,8 @@ int main(int argc, char** argv) {
         if (vs.empty()) continue;
         if (!chaud) {  // each reader's model loads before the first crop timed
             tesseract(vs.front().image);
+            bench::remettre_crete();
+            avant_appris_kio = bench::kio("VmRSS:");
             apprise(vs.front().image);
             chaud = true;
         }
@@ -191,5 +195,9 @@ int main(int argc, char** argv) {
                 tt.n, part(tt.exactes, tt.n), part(ta.exactes, ta.n), part(ta.exactes, ta.n) - part(tt.exactes, tt.n),
                 part(tt.typees, tt.n), part(ta.typees, ta.n), part(ta.typees, ta.n) - part(tt.typees, tt.n), tt.cpu_s,
                 ta.cpu_s, tt.cpu_s > 0 ? ta.cpu_s / tt.cpu_s : 0.0);
+    // Tesseract's engine is loaded and its readings hold little: the growth is the learned
+    // reader's networks (the detector's among them once a crop of stacked rows is read).
+    std::printf("  resident memory: peak %.0f MiB over %.0f MiB before the learned reader's first crop\n",
+                double(bench::kio("VmHWM:") - avant_appris_kio) / 1024.0, double(avant_appris_kio) / 1024.0);
     return 0;
 }

@@ -91,8 +91,11 @@ LectureCote LecteurDeVignettes::lire(const cv::Mat& image, std::optional<double>
         cv::Mat encre;
         cv::threshold(iso.grey, encre, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
         LectureAngle l;
+        l.debout = ocr_engine::detail::debout(iso.cadre.size());
+        // Stacked rows lie wider than tall; a text standing upright is one of the other
+        // direction, its glyphs one above the other, which the turned reading takes.
         std::optional<LectureCote> empilee;
-        if (deux_rangees(glyphes(encre))) empilee = par_regions(a);
+        if (!l.debout && deux_rangees(glyphes(encre))) empilee = par_regions(a);
         // Else the one row is read as the finder's lines are, tesseract reading what the
         // recogniser reads worse (the rows the detector could not join among them).
         l.cote = empilee ? *empilee : lignes_->lire_ligne(grey, a, std::nullopt);
@@ -106,7 +109,6 @@ LectureCote LecteurDeVignettes::lire(const cv::Mat& image, std::optional<double>
             l.cote.preview = QVariant::fromValue(ocr_engine::detail::en_qimage(apercu));
         }
         l.plausible = ocr_engine::detail::est_une_cote(l.cote.texte);
-        l.debout = ocr_engine::detail::debout(iso.cadre.size());
         return l;
     };
     std::optional<LectureAngle> best = ocr_engine::detail::lire_au_bon_angle(forced, [&](double a) {
