@@ -304,8 +304,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_lecteur_appris: learned reader unavailable: %s\n", qPrintable(raison));
         return 1;
     }
-    std::printf("learned reader opened in %.2f s (tile %d x %d, %zu recogniser widths)\n", t.nsecsElapsed() / 1e9,
-                lecteur->tuile().width, lecteur->tuile().height, lecteur->largeurs_reconnaisseur().size());
+    std::printf("learned reader opened in %.2f s (tile %d x %d, %zu recogniser widths, %d sets of networks at most)\n",
+                t.nsecsElapsed() / 1e9, lecteur->tuile().width, lecteur->tuile().height,
+                lecteur->largeurs_reconnaisseur().size(), la::Lecteur::jeux_max());
 
     tesseract::TessBaseAPI api;
     const QByteArray tessdata = QFile::encodeName(core::ocr_engine::tessdata_dir());

@@ -19,7 +19,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 namespace la = core::lecteur_appris;
@@ -573,6 +575,47 @@ private Q_SLOTS:
         for (size_t f = 0; f < lus.size(); ++f)
             for (qsizetype k = 0; k < lus[f].size(); ++k) QCOMPARE(lus[f][k], seul[(k + qsizetype(f)) % seul.size()]);
         l.reset();
+    }
+
+    // Many more threads than the reader holds sets of networks, each preparing one and reading
+    // at once, some through the finder's line reader: each reads what one thread alone reads,
+    // and none waits for ever for a set another did not give back.
+    void plus_de_fils_que_de_jeux() {
+        EXIGER_MODELES();
+        std::shared_ptr<const la::Lecteur> l = la::Lecteur::ouvrir(la::dossier_modeles());
+        QVERIFY(l);
+        const auto lignes_appris = la::lecteur_de_lignes(l, core::ocr_engine::lecteur_tesseract());
+        const QStringList textes{"25±0.1", "R5", "45°", "(12)", "Ø8 H7"};
+        std::vector<cv::Mat> lignes;
+        QStringList seul, seul_chercheur;
+        for (const QString& t : textes) {
+            lignes.push_back(testsupport::rendre_texte(t, 28));
+            seul << l->lire_ligne(lignes.back()).texte;
+            seul_chercheur << lignes_appris->lire_ligne(lignes.back(), 0.0, std::nullopt).texte;
+        }
+        const size_t n = size_t(3 * la::Lecteur::jeux_max());
+        std::vector<QStringList> lus(n), lus_chercheur(n);
+        std::atomic<size_t> finis{0};
+        std::vector<std::thread> fils;
+        for (size_t f = 0; f < n; ++f)
+            fils.emplace_back([&, f] {
+                l->preparer_fil();
+                for (size_t i = 0; i < lignes.size(); ++i) {
+                    const cv::Mat& ligne = lignes[(i + f) % lignes.size()];
+                    lus[f] << l->lire_ligne(ligne).texte;
+                    lus_chercheur[f] << lignes_appris->lire_ligne(ligne, 0.0, std::nullopt).texte;
+                }
+                ++finis;
+            });
+        // Threads stuck on what the test owns cannot be left behind: the run ends here.
+        if (!QTest::qWaitFor([&] { return finis == n; }, 300000))
+            qFatal("des fils attendent toujours un jeu de reseaux");
+        for (std::thread& t : fils) t.join();
+        for (size_t f = 0; f < n; ++f)
+            for (qsizetype k = 0; k < lus[f].size(); ++k) {
+                QCOMPARE(lus[f][k], seul[(k + qsizetype(f)) % seul.size()]);
+                QCOMPARE(lus_chercheur[f][k], seul_chercheur[(k + qsizetype(f)) % seul.size()]);
+            }
     }
 
     // Pages with nothing to read, or that the reader must not take: nothing, and no crash.

@@ -1,6 +1,7 @@
-// The learned reader: the models of a folder checked and loaded, one network per file and per
-// thread; pages read as tiles of the one detector shape proven safe, upright then turned by a
-// quarter, each line cut out upright, turned over on the classifier's word and recognised.
+// The learned reader: the models of a folder checked and loaded, a few sets of networks shared by
+// the threads reading; pages read as tiles of the one detector shape proven safe, upright then
+// turned by a quarter, each line cut out upright, turned over on the classifier's word and
+// recognised.
 #include "core/reading/lecteur_appris.h"
 
 #include "core/reading/ocr_engine_p.h"
@@ -24,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace core::lecteur_appris {
@@ -42,7 +44,7 @@ constexpr int COTE_MAX_PX = 32768;
 constexpr int REC_HAUTEUR = 48;
 constexpr int CLS_LARGEUR = 192;
 constexpr double SEUIL_RETOURNEMENT = 0.9;
-constexpr int LARGEUR_PRECHARGEE = 640;  // recognisers a reading thread loads before its first line
+constexpr int LARGEUR_PRECHARGEE = 640;  // recognisers a set loads before its first line
 constexpr double CONFIANCE_MIN = 0.5;
 constexpr double MARGE_TOURNEE = 0.1;  // PaddleOCR's: the classifier's "180" must be this sure
 // A box this much longer across than along is a line of the other pass (PaddleOCR's ratio).
@@ -227,8 +229,8 @@ QString dossier_modeles() {
     return racine + QStringLiteral("/pp-ocrv4");
 }
 
-// The networks of one thread, loaded on first use: a cv::dnn::Net is not to be shared between
-// threads, and one net is only ever given its one input shape.
+// One set of networks, each loaded on first use: a cv::dnn::Net runs on one thread at a time,
+// and one net is only ever given its one input shape.
 struct Lecteur::Reseaux {
     std::map<std::string, cv::dnn::Net> par_fichier;
     cv::dnn::Net& net(const std::string& fichier);  // loaded on first use
@@ -236,8 +238,9 @@ struct Lecteur::Reseaux {
 
 namespace {
 
-// The readers alive, so that a thread that ends frees its networks in each of them: the
-// application's pool lets idle threads go and starts new ones.
+// The readers alive, so that a thread that ends frees the sets of networks they do not use: the
+// application's pools let idle threads go and start new ones, and an idle reader keeps no memory
+// once they have gone.
 struct Registre {
     std::mutex mutex;
     std::set<const Lecteur*> lecteurs;
@@ -247,31 +250,54 @@ Registre& registre() {
     return *r;
 }
 
+// A set that has read a page's lines (the classifier and the recognisers up to 640 wide) takes
+// some 90 MiB: one per reading thread was 1.4 GiB on an A0 scan. Four sets running at once read
+// an A4 page's lines about as fast as one per thread.
+constexpr int JEUX_MAX = 4;
+
 }  // namespace
+
+int Lecteur::jeux_max() {
+    return JEUX_MAX;
+}
+
+// A set checked out for one call, given back whatever ends it.
+struct Lecteur::Emprunt {
+    const Lecteur& lecteur;
+    std::unique_ptr<Reseaux> reseaux;
+    Emprunt(const Lecteur& l, std::unique_ptr<Reseaux> r) : lecteur(l), reseaux(std::move(r)) {}
+    Emprunt(const Emprunt&) = delete;
+    Emprunt& operator=(const Emprunt&) = delete;
+    ~Emprunt() {
+        if (reseaux) lecteur.rendre(std::move(reseaux));
+    }
+};
 
 struct Lecteur::FinDeFil {
     FinDeFil() = default;
     FinDeFil(const FinDeFil&) = delete;
     FinDeFil& operator=(const FinDeFil&) = delete;
     ~FinDeFil() {
-        const std::thread::id id = std::this_thread::get_id();
-        std::vector<std::shared_ptr<Reseaux>> liberes;  // destroyed once the locks are released
-        Registre& r = registre();
-        const std::lock_guard<std::mutex> verrou(r.mutex);
-        for (const Lecteur* l : r.lecteurs) {
-            const std::lock_guard<std::mutex> verrou_lecteur(l->mutex_);
-            const auto it = l->par_fil_.find(id);
-            if (it == l->par_fil_.end()) continue;
-            liberes.push_back(std::move(it->second));
-            l->par_fil_.erase(it);
-        }
+        std::vector<std::unique_ptr<Reseaux>> liberes;  // destroyed once the lock is released
+        const std::lock_guard<std::mutex> verrou(registre().mutex);
+        for (const Lecteur* l : registre().lecteurs) l->liberer_les_libres(liberes);
     }
 };
 
-// Makes the calling thread free its networks when it ends.
+// Makes the calling thread free the idle sets when it ends.
 void Lecteur::suivre_le_fil() {
     thread_local FinDeFil fin;
     static_cast<void>(fin);
+}
+
+void Lecteur::liberer_les_libres(std::vector<std::unique_ptr<Reseaux>>& liberes) const {
+    {
+        const std::lock_guard<std::mutex> verrou(mutex_);
+        jeux_ -= int(libres_.size());
+        for (std::unique_ptr<Reseaux>& r : libres_) liberes.push_back(std::move(r));
+        libres_.clear();
+    }
+    rendu_.notify_all();  // a thread waiting for a set may make one now
 }
 
 Lecteur::~Lecteur() {
@@ -279,12 +305,34 @@ Lecteur::~Lecteur() {
     registre().lecteurs.erase(this);
 }
 
-std::shared_ptr<Lecteur::Reseaux> Lecteur::reseaux_du_fil() const {
+std::unique_ptr<Lecteur::Reseaux> Lecteur::emprunter(const std::string& fichier, bool seulement_nouveau) const {
     suivre_le_fil();
-    const std::lock_guard<std::mutex> verrou(mutex_);
-    std::shared_ptr<Reseaux>& du_fil = par_fil_[std::this_thread::get_id()];
-    if (!du_fil) du_fil = std::make_shared<Reseaux>();
-    return du_fil;
+    std::unique_lock<std::mutex> verrou(mutex_);
+    for (;;) {
+        if (!seulement_nouveau && !libres_.empty()) {
+            auto it = std::find_if(libres_.begin(), libres_.end(), [&](const std::unique_ptr<Reseaux>& r) {
+                return r->par_fichier.count(fichier) > 0;
+            });
+            if (it == libres_.end()) it = libres_.end() - 1;
+            std::unique_ptr<Reseaux> r = std::move(*it);
+            libres_.erase(it);
+            return r;
+        }
+        if (jeux_ < JEUX_MAX) {
+            ++jeux_;
+            return std::make_unique<Reseaux>();
+        }
+        if (seulement_nouveau) return nullptr;
+        rendu_.wait(verrou);
+    }
+}
+
+void Lecteur::rendre(std::unique_ptr<Reseaux> r) const {
+    {
+        const std::lock_guard<std::mutex> verrou(mutex_);
+        libres_.push_back(std::move(r));
+    }
+    rendu_.notify_one();
 }
 
 cv::dnn::Net& Lecteur::Reseaux::net(const std::string& fichier) {
@@ -294,26 +342,27 @@ cv::dnn::Net& Lecteur::Reseaux::net(const std::string& fichier) {
 }
 
 cv::Mat Lecteur::executer(const std::string& fichier, const cv::Mat& blob) const {
-    const std::shared_ptr<Reseaux> r = reseaux_du_fil();
+    const Emprunt e(*this, emprunter(fichier));
     try {
-        cv::dnn::Net& n = r->net(fichier);
+        cv::dnn::Net& n = e.reseaux->net(fichier);
         n.setInput(blob);
         // The output lives in the net's buffers, which its next run overwrites.
         return n.forward().clone();
-    } catch (const cv::Exception& e) {
-        throw std::runtime_error("lecteur appris: echec du reseau " + fichier + ": " + e.what());
+    } catch (const cv::Exception& ex) {
+        throw std::runtime_error("lecteur appris: echec du reseau " + fichier + ": " + ex.what());
     }
 }
 
 void Lecteur::preparer_fil(const std::function<bool(int)>& gardee) const {
-    const std::shared_ptr<Reseaux> r = reseaux_du_fil();
+    const Emprunt e(*this, emprunter(classifieur_, true));
+    if (!e.reseaux) return;
     try {
-        r->net(classifieur_);
+        e.reseaux->net(classifieur_);
         // The widest lines are few: their networks load when one comes.
         for (const Reconnaisseur& rec : reconnaisseurs_)
-            if (rec.largeur <= LARGEUR_PRECHARGEE && (!gardee || gardee(rec.largeur))) r->net(rec.fichier);
-    } catch (const cv::Exception& e) {
-        throw std::runtime_error(std::string("lecteur appris: chargement impossible: ") + e.what());
+            if (rec.largeur <= LARGEUR_PRECHARGEE && (!gardee || gardee(rec.largeur))) e.reseaux->net(rec.fichier);
+    } catch (const cv::Exception& ex) {
+        throw std::runtime_error(std::string("lecteur appris: chargement impossible: ") + ex.what());
     }
 }
 
@@ -364,48 +413,87 @@ std::shared_ptr<const Lecteur> Lecteur::ouvrir(const QString& dossier, QString* 
     if (l->alphabet_.isEmpty()) return echec(QStringLiteral("dictionnaire vide: ") + cles.fileName());
 
     // Each file loaded once here, and its output shape checked for the input it will be given: a
-    // truncated or foreign file fails now rather than at the first page.
+    // truncated or foreign file fails now rather than at the first page. The files load side by
+    // side: the opening is on the way of the first page.
     struct Attendu {
         std::string fichier;
         std::vector<int> entree;
         std::function<bool(const std::vector<int>&)> sortie;
+        QString erreur;  // empty: loaded as expected
+        cv::dnn::Net net;
     };
     const int classes = int(l->alphabet_.size()) + 2;  // the blank, the dictionary, the space
-    std::vector<Attendu> attendus{{l->detecteur_,
-                                   {1, 3, l->tuile_.height, l->tuile_.width},
-                                   [&](const std::vector<int>& s) {
-                                       return s == std::vector<int>{1, 1, l->tuile_.height, l->tuile_.width};
-                                   }},
-                                  {l->classifieur_, {1, 3, REC_HAUTEUR, CLS_LARGEUR}, [](const std::vector<int>& s) {
-                                       return s == std::vector<int>{1, 2};
-                                   }}};
+    const std::vector<int> forme_det{1, 1, l->tuile_.height, l->tuile_.width};
+    std::vector<Attendu> attendus;
+    attendus.push_back({l->detecteur_,
+                        {1, 3, l->tuile_.height, l->tuile_.width},
+                        [forme_det](const std::vector<int>& s) { return s == forme_det; },
+                        {},
+                        {}});
+    attendus.push_back({l->classifieur_,
+                        {1, 3, REC_HAUTEUR, CLS_LARGEUR},
+                        [](const std::vector<int>& s) {
+                            return s == std::vector<int>{1, 2};
+                        },
+                        {},
+                        {}});
     for (const Reconnaisseur& r : l->reconnaisseurs_)
-        attendus.push_back({r.fichier, {1, 3, REC_HAUTEUR, r.largeur}, [classes](const std::vector<int>& s) {
-                                return s.size() == 3 && s[0] == 1 && s[1] > 0 && s[2] == classes;
-                            }});
-    const std::shared_ptr<Reseaux> ici = std::make_shared<Reseaux>();
-    for (const Attendu& a : attendus) {
+        attendus.push_back(
+            {r.fichier,
+             {1, 3, REC_HAUTEUR, r.largeur},
+             [classes](const std::vector<int>& s) { return s.size() == 3 && s[0] == 1 && s[1] > 0 && s[2] == classes; },
+             {},
+             {}});
+    // Run on threads of its own: nothing may leave it.
+    const auto verifier = [](Attendu& a) noexcept {
         const QString nom = QFile::decodeName(QByteArray::fromStdString(a.fichier));
-        if (QFileInfo(nom).size() > TAILLE_MODELE_MAX) return echec(QStringLiteral("modele inattendu: ") + nom);
-        cv::dnn::Net net;
+        if (QFileInfo(nom).size() > TAILLE_MODELE_MAX) {
+            a.erreur = QStringLiteral("modele inattendu: ") + nom;
+            return;
+        }
         try {
-            net = charger(a.fichier);
-        } catch (const cv::Exception& e) {
-            return echec(QStringLiteral("modele illisible: ") + nom + QStringLiteral(" (") +
-                         QString::fromStdString(e.what()).trimmed() + QStringLiteral(")"));
+            a.net = charger(a.fichier);
+        } catch (const std::exception& e) {
+            a.erreur = QStringLiteral("modele illisible: ") + nom + QStringLiteral(" (") +
+                       QString::fromStdString(e.what()).trimmed() + QStringLiteral(")");
+            return;
         }
         // Another network may refuse the input outright rather than give another output.
         bool attendu = false;
         try {
-            attendu = a.sortie(forme_sortie(net, a.entree));
-        } catch (const cv::Exception&) {
+            attendu = a.sortie(forme_sortie(a.net, a.entree));
+        } catch (const std::exception&) {
         }
-        if (!attendu) return echec(QStringLiteral("modele inattendu: ") + nom);
-        ici->par_fichier.emplace(a.fichier, net);
+        if (!attendu) a.erreur = QStringLiteral("modele inattendu: ") + nom;
+    };
+    {
+        std::vector<std::thread> fils;
+        fils.reserve(attendus.size());
+        size_t suivant = 1;
+        try {
+            for (; suivant < attendus.size(); ++suivant)
+                fils.emplace_back([&verifier, &a = attendus[suivant]] { verifier(a); });
+        } catch (const std::system_error&) {  // no thread more: the rest loads here
+        }
+        for (size_t i = suivant; i < attendus.size(); ++i) verifier(attendus[i]);
+        verifier(attendus[0]);
+        for (std::thread& f : fils) f.join();
     }
-    // The nets loaded here serve this thread.
-    suivre_le_fil();
-    l->par_fil_[std::this_thread::get_id()] = ici;
+    for (const Attendu& a : attendus)
+        if (!a.erreur.isEmpty()) return echec(a.erreur);
+    // The nets loaded here are the first set, with what a prepared set holds: the detector and
+    // the widest recognisers load again when a page needs them.
+    auto premier = std::make_unique<Reseaux>();
+    for (Attendu& a : attendus) {
+        const bool prepare =
+            a.fichier == l->classifieur_ ||
+            std::any_of(l->reconnaisseurs_.begin(), l->reconnaisseurs_.end(), [&](const Reconnaisseur& r) {
+                return r.fichier == a.fichier && r.largeur <= LARGEUR_PRECHARGEE;
+            });
+        if (prepare) premier->par_fichier.emplace(a.fichier, std::move(a.net));
+    }
+    l->libres_.push_back(std::move(premier));
+    l->jeux_ = 1;
     const std::lock_guard<std::mutex> verrou(registre().mutex);
     registre().lecteurs.insert(l.get());
     return l;

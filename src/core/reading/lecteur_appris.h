@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,13 +123,17 @@ public:
     // whether the classifier finds it upside down, and its reading as it stands.
     bool a_l_envers(const cv::Mat& gris) const { return retourner(gris); }
     // `gardee`: the recogniser widths it may use, all when none (each width is one network more
-    // per reading thread).
+    // in each set of networks).
     LectureLigne reconnaitre_ligne(const cv::Mat& gris, const std::function<bool(int)>& gardee = {}) const {
         return reconnaitre(gris, gardee);
     }
-    // Loads the calling thread's classifier and recognisers (those `gardee` keeps), ahead of its
-    // first line.
+    // Loads one more set of networks (the classifier and the recognisers `gardee` keeps) ahead of
+    // the first lines, while the reader holds fewer than jeux_max(); else does nothing.
     void preparer_fil(const std::function<bool(int)>& gardee = {}) const;
+    // The most sets of networks the reader holds at once: the threads reading with it take a
+    // set for each run of a network, and wait for one when all are taken. The memory of the
+    // networks is this many sets whatever the number of threads.
+    static int jeux_max();
 
     // The dimensions of `image`, as the tesseract page finder gives them: lines normalised,
     // stacked deviations joined to their nominal, kept when they parse as a dimension; boxes in
@@ -143,10 +148,16 @@ private:
         std::string fichier;
     };
     struct Reseaux;
+    struct Emprunt;
     struct FinDeFil;
     Lecteur() = default;
     static void suivre_le_fil();
-    std::shared_ptr<Reseaux> reseaux_du_fil() const;
+    // A free set, the one holding `fichier` first; a new one while fewer than jeux_max() exist;
+    // else it waits for one. With `seulement_nouveau`, a new set or none.
+    std::unique_ptr<Reseaux> emprunter(const std::string& fichier, bool seulement_nouveau = false) const;
+    void rendre(std::unique_ptr<Reseaux> r) const;
+    // The free sets moved into `liberes`, for the caller to destroy outside its locks.
+    void liberer_les_libres(std::vector<std::unique_ptr<Reseaux>>& liberes) const;
     cv::Mat executer(const std::string& fichier, const cv::Mat& blob) const;
     std::vector<BoiteTexte> detecter(const cv::Mat& gris) const;
     bool retourner(const cv::Mat& gris) const;
@@ -157,9 +168,12 @@ private:
     std::vector<Reconnaisseur> reconnaisseurs_;  // by increasing width
     QStringList alphabet_;
     cv::Size tuile_;
-    // Each thread's networks, freed with the reader or when the thread ends.
+    // The sets of networks not in use; freed with the reader, or when a thread that used them
+    // ends (the readers' pools let their idle threads go).
     mutable std::mutex mutex_;
-    mutable std::map<std::thread::id, std::shared_ptr<Reseaux>> par_fil_;
+    mutable std::condition_variable rendu_;
+    mutable std::vector<std::unique_ptr<Reseaux>> libres_;
+    mutable int jeux_ = 0;  // sets alive, in use or free
 
 public:
     ~Lecteur();

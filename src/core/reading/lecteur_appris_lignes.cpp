@@ -32,8 +32,8 @@ constexpr double RECOUVREMENT_COLONNE = 0.5;  // share of the narrower glyph's w
 constexpr double GLYPHE_COUCHE = 1.15;        // width over height of a glyph lying on its side
 constexpr double MARGE_RECONNAISSANCE = 0.5;  // paper around a line's text, in glyph heights
 
-// The recogniser widths the finder's lines use: every reading thread holds a network per width
-// it meets, a hundred MiB or more each, and a few widths serve the short lines of dimensions.
+// The recogniser widths the finder's lines use: every set of networks holds one per width it
+// meets, and a few widths serve the short lines of dimensions.
 bool largeur_gardee(int largeur) {
     return largeur == 160 || largeur == 320 || largeur == 640;
 }
