@@ -238,12 +238,13 @@ struct Lecteur::Reseaux {
 
 namespace {
 
-// The readers alive, so that a thread that ends frees the sets of networks they do not use: the
-// application's pools let idle threads go and start new ones, and an idle reader keeps no memory
-// once they have gone.
+// The readers alive, and the threads alive that have run their networks, so that a thread that
+// ends frees the sets of networks beyond one per thread still there: the readers' pools let
+// idle threads go and start new ones, and a reader whose threads have gone keeps no idle set.
 struct Registre {
     std::mutex mutex;
     std::set<const Lecteur*> lecteurs;
+    int fils = 0;
 };
 Registre& registre() {
     static auto* r = new Registre;  // never destroyed: threads may end during the program's exit
@@ -274,28 +275,34 @@ struct Lecteur::Emprunt {
 };
 
 struct Lecteur::FinDeFil {
-    FinDeFil() = default;
+    FinDeFil() {
+        const std::lock_guard<std::mutex> verrou(registre().mutex);
+        ++registre().fils;
+    }
     FinDeFil(const FinDeFil&) = delete;
     FinDeFil& operator=(const FinDeFil&) = delete;
     ~FinDeFil() {
         std::vector<std::unique_ptr<Reseaux>> liberes;  // destroyed once the lock is released
         const std::lock_guard<std::mutex> verrou(registre().mutex);
-        for (const Lecteur* l : registre().lecteurs) l->liberer_les_libres(liberes);
+        const int restants = --registre().fils;
+        for (const Lecteur* l : registre().lecteurs) l->liberer_les_libres(restants, liberes);
     }
 };
 
-// Makes the calling thread free the idle sets when it ends.
+// Counts the calling thread among those alive until it ends.
 void Lecteur::suivre_le_fil() {
     thread_local FinDeFil fin;
     static_cast<void>(fin);
 }
 
-void Lecteur::liberer_les_libres(std::vector<std::unique_ptr<Reseaux>>& liberes) const {
+void Lecteur::liberer_les_libres(int gardes, std::vector<std::unique_ptr<Reseaux>>& liberes) const {
     {
         const std::lock_guard<std::mutex> verrou(mutex_);
-        jeux_ -= int(libres_.size());
-        for (std::unique_ptr<Reseaux>& r : libres_) liberes.push_back(std::move(r));
-        libres_.clear();
+        while (jeux_ > gardes && !libres_.empty()) {
+            liberes.push_back(std::move(libres_.back()));
+            libres_.pop_back();
+            --jeux_;
+        }
     }
     rendu_.notify_all();  // a thread waiting for a set may make one now
 }

@@ -156,8 +156,9 @@ private:
     // else it waits for one. With `seulement_nouveau`, a new set or none.
     std::unique_ptr<Reseaux> emprunter(const std::string& fichier, bool seulement_nouveau = false) const;
     void rendre(std::unique_ptr<Reseaux> r) const;
-    // The free sets moved into `liberes`, for the caller to destroy outside its locks.
-    void liberer_les_libres(std::vector<std::unique_ptr<Reseaux>>& liberes) const;
+    // Free sets moved into `liberes` (for the caller to destroy outside its locks) until the
+    // reader holds no more than `gardes`.
+    void liberer_les_libres(int gardes, std::vector<std::unique_ptr<Reseaux>>& liberes) const;
     cv::Mat executer(const std::string& fichier, const cv::Mat& blob) const;
     std::vector<BoiteTexte> detecter(const cv::Mat& gris) const;
     bool retourner(const cv::Mat& gris) const;
@@ -168,8 +169,8 @@ private:
     std::vector<Reconnaisseur> reconnaisseurs_;  // by increasing width
     QStringList alphabet_;
     cv::Size tuile_;
-    // The sets of networks not in use; freed with the reader, or when a thread that used them
-    // ends (the readers' pools let their idle threads go).
+    // The sets of networks not in use; freed with the reader, or as the threads that used them
+    // end (the readers' pools let their idle threads go).
     mutable std::mutex mutex_;
     mutable std::condition_variable rendu_;
     mutable std::vector<std::unique_ptr<Reseaux>> libres_;
