@@ -1,6 +1,8 @@
 #include "support/fixtures.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 
 namespace testsupport {
 
@@ -10,6 +12,12 @@ QString fixtures_dir() {
 
 QString fixture(const QString& name) {
     return QDir(fixtures_dir()).filePath(name);
+}
+
+QJsonObject json_fixture(const QString& name) {
+    QFile f(fixture(name));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
 }
 
 QString binary_dir() {

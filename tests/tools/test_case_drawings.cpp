@@ -6,6 +6,7 @@
 #include "core/drawing/contenu_pdf.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/vector_pdf_extractor.h"
+#include "support/boites.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -22,20 +23,7 @@
 namespace vpe = core::vector_pdf_extractor;
 using testsupport::fixture;
 
-namespace {
-
-QJsonObject lire_json(const QString& nom) {
-    QFile f(fixture(nom));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QRectF boite(const QJsonValue& v) {
-    const QJsonArray a = v.toArray();
-    return {a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble()};
-}
-
-}  // namespace
+using testsupport::boite;
 
 class TestCaseDrawings : public QObject {
     Q_OBJECT
@@ -45,7 +33,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        cas_ = lire_json("drawings.json")["cases"].toArray();
+        cas_ = testsupport::json_fixture("drawings.json")["cases"].toArray();
         QCOMPARE(cas_.size(), 11);
     }
 
@@ -54,7 +42,7 @@ private Q_SLOTS:
             const QString nom = c["name"].toString();
             for (const char* cle : {"pdf", "png", "json"})
                 QVERIFY2(QFileInfo(fixture(c[cle].toString())).size() > 0, qPrintable(nom + " " + cle));
-            const QJsonObject r = lire_json(c["json"].toString());
+            const QJsonObject r = testsupport::json_fixture(c["json"].toString());
             QCOMPARE(r["png"].toString(), c["png"].toString());
             const QImage png = QImage(fixture(c["png"].toString())).convertToFormat(QImage::Format_Grayscale8);
             QCOMPARE(png.width(), r["page_size_px"].toArray().at(0).toInt());
@@ -72,14 +60,14 @@ private Q_SLOTS:
             }
             QVERIFY2(textes >= 10, qPrintable(nom));
         }
-        QCOMPARE(lire_json("drawing_skewed_scan.json")["skew_deg"].toDouble(), 2.0);
+        QCOMPARE(testsupport::json_fixture("drawing_skewed_scan.json")["skew_deg"].toDouble(), 2.0);
     }
 
     // The visible words of each PDF lie in listed boxes; outlines and the scans carry none.
     void texte_des_pdf() {
         for (const QJsonValue& c : cas_) {
             const QString nom = c["name"].toString();
-            const QJsonArray textes = lire_json(c["json"].toString())["texts"].toArray();
+            const QJsonArray textes = testsupport::json_fixture(c["json"].toString())["texts"].toArray();
             const std::vector<vpe::MotPdf> mots = vpe::mots_page(fixture(c["pdf"].toString()), 0);
             for (const vpe::MotPdf& m : mots) {
                 const bool liste = std::any_of(textes.begin(), textes.end(), [&](const QJsonValue& t) {
@@ -109,7 +97,7 @@ private Q_SLOTS:
     void lettrage_iso() {
         QFETCH(QString, nom);
         QFETCH(bool, iso);
-        const QJsonArray textes = lire_json(nom + ".json")["texts"].toArray();
+        const QJsonArray textes = testsupport::json_fixture(nom + ".json")["texts"].toArray();
         QVERIFY(textes.size() >= 10);
         for (const QJsonValue& t : textes) QCOMPARE(t["font"].toString(), iso ? QStringLiteral("osifont") : QString());
         const auto doc = Poppler::Document::load(fixture(nom + ".pdf"));
@@ -130,7 +118,7 @@ private Q_SLOTS:
     }
     void textes_traverses() {
         QFETCH(QString, nom);
-        const QJsonObject r = lire_json(nom + ".json");
+        const QJsonObject r = testsupport::json_fixture(nom + ".json");
         const QImage png = QImage(fixture(r["png"].toString())).convertToFormat(QImage::Format_Grayscale8);
         QSet<QString> lignes;
         const auto encre = [&](const QRect& zone) {
@@ -161,7 +149,7 @@ private Q_SLOTS:
         const core::contenu_pdf::ContenuPage contenu = core::contenu_pdf::lire(pdf, 0);
         QVERIFY(contenu.tout_invisible());
         int couche = 0;
-        for (const QJsonValue& t : lire_json("drawing_ocr_layer.json")["texts"].toArray())
+        for (const QJsonValue& t : testsupport::json_fixture("drawing_ocr_layer.json")["texts"].toArray())
             couche += t["kind"].toString() == "invisible_text";
         QCOMPARE(int(contenu.textes.size()), couche);
         const auto doc = Poppler::Document::load(pdf);

@@ -2,6 +2,7 @@
 // once, at 150, 200 or 300 dpi and turned by at most 2 degrees; each PNG of the size and
 // resolution its record gives, scaled from its source's render; each record holding its source's
 // texts, each shown one with ink under its turned box.
+#include "support/boites.h"
 #include "support/fixtures.h"
 
 #include <QFile>
@@ -17,20 +18,7 @@
 
 using testsupport::fixture;
 
-namespace {
-
-QJsonObject lire_json(const QString& nom) {
-    QFile f(fixture(nom));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-QRectF boite(const QJsonValue& v) {
-    const QJsonArray a = v.toArray();
-    return {a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble()};
-}
-
-}  // namespace
+using testsupport::boite;
 
 class TestScans : public QObject {
     Q_OBJECT
@@ -40,7 +28,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        scans_ = lire_json("scans/scans.json")["scans"].toArray();
+        scans_ = testsupport::json_fixture("scans/scans.json")["scans"].toArray();
         QVERIFY(!scans_.isEmpty());
     }
 
@@ -49,8 +37,8 @@ private Q_SLOTS:
         QSet<QString> sources;
         for (const QJsonValue& s : scans_) sources << s["source"].toString();
         QStringList attendues{"sample_drawing"};
-        for (const QJsonValue& c : lire_json("drawings.json")["cases"].toArray()) {
-            const QJsonObject r = lire_json(c["json"].toString());
+        for (const QJsonValue& c : testsupport::json_fixture("drawings.json")["cases"].toArray()) {
+            const QJsonObject r = testsupport::json_fixture(c["json"].toString());
             const QJsonArray textes = r["texts"].toArray();
             const bool couche = std::any_of(textes.begin(), textes.end(), [](const QJsonValue& t) {
                 return t["kind"].toString() == "invisible_text";
@@ -64,8 +52,8 @@ private Q_SLOTS:
     void pages_et_boites() {
         for (const QJsonValue& s : scans_) {
             const QString nom = s["name"].toString();
-            const QJsonObject r = lire_json("scans/" + s["json"].toString());
-            const QJsonObject source = lire_json(s["source"].toString() + ".json");
+            const QJsonObject r = testsupport::json_fixture("scans/" + s["json"].toString());
+            const QJsonObject source = testsupport::json_fixture(s["source"].toString() + ".json");
             const double dpi = r["dpi"].toDouble();
             QVERIFY2(dpi == 150 || dpi == 200 || dpi == 300, qPrintable(nom));
             QCOMPARE(s["dpi"].toDouble(), dpi);
