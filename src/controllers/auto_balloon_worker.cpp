@@ -284,11 +284,9 @@ std::vector<qsizetype> AutoBalloonWorker::_retenues_du_dessin(const core::Detect
     for (qsizetype i = 0; i < detections.size(); ++i) toutes[size_t(i)] = i;
     if (detections.isEmpty()) return toutes;
     try {
-        // The title block is screened out where it lies, not painted on a copy of the page.
-        const core::zone_auto::Preparation prep = _backend->preparer(image, /*peindre=*/false);
-        const int x0 = prep.zone[0], y0 = prep.zone[1], x1 = prep.zone[2], y1 = prep.zone[3];
-        if (x1 - x0 < core::zone_auto::ZONE_MIN_PX || y1 - y0 < core::zone_auto::ZONE_MIN_PX) return toutes;
-        return core::zone_auto::retenir(image, prep, detections);
+        // The title block is screened out where it lies, not painted on a copy of the page; a
+        // work zone too small keeps them all (retenir).
+        return core::zone_auto::retenir(image, _backend->preparer(image, /*peindre=*/false), detections);
     } catch (...) {
         core::log_error_with_stack(lc(),
                                    QStringLiteral("zone de travail indisponible sur le PDF, lecture de toute la page"));

@@ -323,11 +323,10 @@ void RenduParFenetres::fenetre_dans(const cv::Rect& fenetre, cv::Mat& dest) cons
 
 namespace {
 
-// The page of `rendu` (rendered once at most on each thread's own document) by bands.
+// The page of `rendu` by bands of `lignes_par_bande` rows (one at least) into an image of `type`
+// (CV_8UC3 or CV_8UC1), the other threads rendering on documents of their own.
 cv::Mat par_bandes(const RenduParFenetres& rendu, const QString& path, int page_index, double dpi, int lignes_par_bande,
                    int type) {
-    if (lignes_par_bande < 1) throw std::invalid_argument("bande de rendu vide");
-    if (type != CV_8UC3 && type != CV_8UC1) throw std::invalid_argument("type de rendu inconnu");
     const QSize taille = rendu.taille();
     cv::Mat out(taille.height(), taille.width(), type);
     const int bandes = (taille.height() + lignes_par_bande - 1) / lignes_par_bande;
@@ -381,18 +380,17 @@ cv::Mat rendre(const QString& path, int page_index, double dpi, int type) {
 
 cv::Mat rendre_par_bandes(const QString& path, int page_index, double dpi, int lignes_par_bande, int type) {
     if (lignes_par_bande < 1) throw std::invalid_argument("bande de rendu vide");
+    if (type != CV_8UC3 && type != CV_8UC1) throw std::invalid_argument("type de rendu inconnu");
     return par_bandes(RenduParFenetres(path, page_index, dpi), path, page_index, dpi, lignes_par_bande, type);
 }
 
+// RenduParFenetres refuses a resolution that is not a finite positive number before it opens
+// the document.
 cv::Mat rendu_lecture(const QString& pdf_path, int page_index, double dpi) {
-    if (!std::isfinite(dpi) || dpi <= 0)
-        throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());
     return rendre(pdf_path, page_index, dpi);
 }
 
 cv::Mat rendu_gris(const QString& pdf_path, int page_index, double dpi) {
-    if (!std::isfinite(dpi) || dpi <= 0)
-        throw std::invalid_argument((QStringLiteral("resolution invalide: ") + QString::number(dpi)).toStdString());
     return rendre(pdf_path, page_index, dpi, CV_8UC1);
 }
 
