@@ -392,6 +392,7 @@ private Q_SLOTS:
     // Only a page that `preparer` can give (RGB or grey, not empty) is looked at.
     void encre_page_refusee() {
         QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(0, 0, CV_8UC3)));
+        QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(0, 0, CV_8UC1)));
         QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(10, 10, CV_8UC2, cv::Scalar::all(255))));
     }
 };

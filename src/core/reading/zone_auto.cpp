@@ -413,6 +413,7 @@ std::vector<cv::Point> decale(std::vector<cv::Point> points, cv::Point d) {
 Encre::Encre(const cv::Mat& prete, const std::vector<cv::Point>& cartouche)
     : page_(prete),
       boite_(cartouche.empty() ? cv::Rect() : cv::boundingRect(cartouche) & cv::Rect(0, 0, prete.cols, prete.rows)) {
+    CV_Assert(!prete.empty());
     // The title block is paper, as if painted white: its pixels on a mask of its box, drawn
     // with the same clipping as on the page itself (the filling of a polygon cut by the edge of
     // a smaller image is not the same pixels).
@@ -439,7 +440,6 @@ Encre::Encre(const cv::Mat& prete, const std::vector<cv::Point>& cartouche)
     }
     cv::Mat gris = echantillon;
     if (prete.channels() != 1) cv::cvtColor(echantillon, gris, cv::COLOR_RGB2GRAY);
-    if (gris.empty()) throw std::invalid_argument("page preparee vide");
     std::vector<uchar> niveaux(gris.datastart, gris.dataend);
     std::sort(niveaux.begin(), niveaux.end());
     const size_t m = niveaux.size() / 2;

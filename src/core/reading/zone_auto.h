@@ -57,8 +57,8 @@ private:
 
 // The ink a prepared page (RGB or grey, as `preparer` gives it) still shows: the title block,
 // painted white or given as `cartouche`, shows none. The paper's level is the median grey of one
-// pixel in 64; ink is darker than 85% of it. A page that is empty, or of two or four channels,
-// raises cv::Exception. The page is shared and only read: it is not to be written into while the
+// pixel in 64; ink is darker than 85% of it. A page that is empty or of two channels raises
+// cv::Exception. The page is shared and only read: it is not to be written into while the
 // screen is in use.
 class Encre {
 public:
