@@ -20,6 +20,7 @@
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/lecteur_appris.h"
 #include "core/reading/ocr_engine.h"
+#include "mesure.h"
 #include "support/cotes_attendues.h"
 #include "support/cotes_exemple.h"
 
@@ -227,14 +228,7 @@ void comparer(const std::vector<Mesure>& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Tesseract's OpenMP teams would make the anchor a many-core pass: the runtime reads its limit
-    // when it is loaded, so the bench starts itself again with it set (the readers' own set-up
-    // puts it in the environment too late for this process).
-    if (qgetenv("OMP_THREAD_LIMIT") != "1" || !qEnvironmentVariableIsSet("BENCH_LECTEUR_APPRIS_RELANCE")) {
-        qputenv("OMP_THREAD_LIMIT", "1");
-        qputenv("BENCH_LECTEUR_APPRIS_RELANCE", "1");
-        execv("/proc/self/exe", argv);
-    }
+    bench::relancer_sur_un_fil_openmp(argv, "BENCH_LECTEUR_APPRIS_RELANCE");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool lignes = args.removeAll(QStringLiteral("--lignes")) > 0;

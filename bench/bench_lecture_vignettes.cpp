@@ -120,13 +120,7 @@ void ligne(const char* nom, const Score& t, const Score& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Tesseract's OpenMP teams would make the anchor a many-core reading: the runtime reads its
-    // limit when it is loaded, so the bench starts itself again with it set.
-    if (qgetenv("OMP_THREAD_LIMIT") != "1" || !qEnvironmentVariableIsSet("BENCH_LECTURE_VIGNETTES_RELANCE")) {
-        qputenv("OMP_THREAD_LIMIT", "1");
-        qputenv("BENCH_LECTURE_VIGNETTES_RELANCE", "1");
-        execv("/proc/self/exe", argv);
-    }
+    bench::relancer_sur_un_fil_openmp(argv, "BENCH_LECTURE_VIGNETTES_RELANCE");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool detail = args.removeAll(QStringLiteral("--detail")) > 0;

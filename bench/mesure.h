@@ -4,6 +4,7 @@
 // A B A B ..., and their ratio is taken pair by pair, so that it holds while the speed of a shared
 // machine drifts. Whole processes are timed from outside, with the kernel's own accounting of
 // each finished child (wall time, CPU time, peak resident memory).
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,17 @@
 extern char** environ;
 
 namespace bench {
+
+// Tesseract's OpenMP teams would make an anchor of one tesseract reading a many-core one; the
+// runtime reads its limit when it is loaded, too early for any set-up of the readers, so the
+// bench starts itself again with OMP_THREAD_LIMIT=1 (`marque` names the variable that tells
+// the second start from the first).
+inline void relancer_sur_un_fil_openmp(char** argv, const char* marque) {
+    if (qgetenv("OMP_THREAD_LIMIT") == "1" && qEnvironmentVariableIsSet(marque)) return;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    qputenv(marque, "1");
+    execv("/proc/self/exe", argv);
+}
 
 // The values of one figure over the runs.
 class Serie {

@@ -1,6 +1,7 @@
 #pragma once
 // The glyph rules of the learned line reader, shared by the page finder's lines and the crops a
-// user draws: which upright lines tesseract reads better than the recogniser.
+// user draws: which upright lines tesseract reads better than the recogniser; and the quarter
+// turns both take text in.
 #include <opencv2/core.hpp>
 
 #include <vector>
@@ -17,5 +18,9 @@ bool deux_rangees(const std::vector<cv::Rect>& g);
 // Whether the upright line is for tesseract: two rows of glyphs, a lone glyph, or glyphs mostly
 // lying on their side.
 bool pour_tesseract(const std::vector<cv::Rect>& g);
+
+// The quarter turns (clockwise, 0 to 3) that bring text running at `angle_deg` upright: the
+// quarter nearest it.
+int quarts_vers_le_droit(double angle_deg);
 
 }  // namespace core::lecteur_appris

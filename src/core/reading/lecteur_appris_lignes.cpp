@@ -43,12 +43,6 @@ bool etranger(const QString& texte) {
     return std::any_of(texte.begin(), texte.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
 }
 
-// The quarter turns (clockwise) that bring text running at `angle_deg` upright.
-int quarts_vers_le_droit(double angle_deg) {
-    const long q = std::lround(angle_deg / 90.0);
-    return int(((q % 4) + 4) % 4);
-}
-
 cv::Mat tourner(const cv::Mat& m, int quarts) {
     if (quarts == 0) return m;
     cv::Mat t;
@@ -109,6 +103,11 @@ bool pour_tesseract(const std::vector<cv::Rect>& g) {
         g.begin(), g.end(), [&](const cv::Rect& r) { return r.height >= min_h && r.width > GLYPHE_COUCHE * r.height; });
     if (2 * couches >= hautes) return true;
     return deux_rangees(g);
+}
+
+int quarts_vers_le_droit(double angle_deg) {
+    const long q = std::lround(angle_deg / 90.0);
+    return int(((q % 4) + 4) % 4);
 }
 
 namespace {

@@ -41,12 +41,6 @@ bool quart_de_tour(double a) {
     return std::abs(std::remainder(a, 90.0)) < 1e-6;
 }
 
-// The quarter turn (0..3, counter-clockwise) nearest `a`.
-int quart(double a) {
-    const long q = std::lround(a / 90.0);
-    return int(((q % 4) + 4) % 4);
-}
-
 }  // namespace
 
 LecteurDeVignettes::LecteurDeVignettes(std::shared_ptr<const Lecteur> appris)
@@ -72,7 +66,7 @@ LectureCote LecteurDeVignettes::lire(const cv::Mat& image, std::optional<double>
         }
         // A dimension of one region is a part of the rows the detector missed the others of.
         for (const DetectionItem& d : *regions) {
-            if (quart(d.angle_deg) != quart(a) || d.fragment_boxes.size() < 2) continue;
+            if (quarts_vers_le_droit(d.angle_deg) != quarts_vers_le_droit(a) || d.fragment_boxes.size() < 2) continue;
             LectureCote r;
             r.texte = d.texte;
             r.confiance = d.confiance;
