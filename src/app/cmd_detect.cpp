@@ -4,23 +4,14 @@
 // the zones; the other modes hold it to the page's own text, a raster reading of the whole page,
 // or a raster reading of the zones.
 #include "commands.h"
-#include "controllers/auto_balloon_worker.h"
+#include "controllers/bullage_vectoriel.h"
 #include "core/drawing/pdf_loader.h"
-#include "core/drawing/vector_pdf_extractor.h"
-#include "core/reading/detection.h"
-#include "core/reading/geometrie_detection.h"
-#include "core/reading/ocr_cotes.h"
-#include "core/reading/ocr_engine.h"
+#include "detect_moteur.h"
+#include "module.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QObject>
-#include <QThreadPool>
 
-#include <cmath>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -28,12 +19,31 @@
 namespace app {
 namespace {
 
-// A zone in the image's own pixels on the work image `echelle` times as fine, its edges kept
-// outside the zone's own.
-models::RoiPixels reduite(const models::RoiPixels& z, double echelle) {
-    const int x0 = int(std::floor(z.x * echelle)), y0 = int(std::floor(z.y * echelle));
-    const int x1 = int(std::ceil((double(z.x) + z.w) * echelle)), y1 = int(std::ceil((double(z.y) + z.h) * echelle));
-    return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+// Held to the page's own text even where the engine would read the drawing as a raster.
+class TexteImpose : public controllers::BackendVectoriel {
+public:
+    bool vectoriel_pour_bullage(const core::DetectionList&, const std::vector<qsizetype>&) override { return true; }
+};
+
+// The dimensions the engine keeps from a vector PDF page's own text, as its worker keeps them;
+// none when the page is left to the raster reading. Raises for a zone off the page, and in
+// vector mode for a page without text of its own.
+std::optional<core::DetectionList> texte_de_la_page(LectureDuMoteur& l) {
+    namespace pl = core::pdf_loader;
+    {
+        // In grey, as every mode reads it: a third of the memory of the RGB render.
+        const StderrMuet muet;
+        l.image = pl::rendu_gris(l.path, l.page, pl::PDF_RENDER_DPI);
+    }
+    verifier_zones(l.zones, l.image.cols, l.image.rows);
+    TexteImpose impose;
+    controllers::BackendVectoriel reel;
+    controllers::BackendVectoriel& backend = l.mode == ModeBullage::Vector ? impose : reel;
+    if (l.mode == ModeBullage::Vector && !backend.is_vector_native_page(l.path, l.page))
+        throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(l.page + 1).toStdString());
+    l.texte_essaye = true;
+    l.progres->afficher(QStringLiteral("bullage: texte de la page..."));
+    return controllers::lecture_vectorielle(backend, l.image, l.zones, l.path, l.page);
 }
 
 }  // namespace
@@ -74,73 +84,29 @@ int cmd_detect(Contexte& ctx) {
 
     Progres progres(ctx.err, en_json);
     progres.afficher(QStringLiteral("ouverture du plan..."));
-    const bool pdf = pl::is_pdf(*path);
+    LectureDuMoteur lecture;
+    lecture.path = *path;
+    lecture.page = page - 1;
+    lecture.pdf = pl::is_pdf(*path);
+    lecture.mode = mode;
+    lecture.zones = zones;
+    lecture.progres = &progres;
     // Pages are counted from 1 here, as `inspection info` shows them.
     verifier_pages(*path, {page});
-    // An image is read by OCR: the readers load while it is decoded.
-    if ((mode == ModeBullage::Page || (mode == ModeBullage::Auto && !pdf)) && zones.empty()) {
+    std::optional<core::DetectionList> lues;
+    if (lecture.pdf && (mode == ModeBullage::Auto || mode == ModeBullage::Vector)) {
+        lues = texte_de_la_page(lecture);
+    } else if (mode == ModeBullage::Vector) {
         const QSize taille = pl::page_size_pixels(*path, page - 1);
-        core::ocr_engine::OptionsDetection options;
-        options.cascade = core::ocr_cotes::cascade_active();
-        core::ocr_engine::preparer_lecture(double(taille.width()) * double(taille.height()), options);
-    }
-    cv::Mat image;
-    // An image larger than any work image is read brought to the work resolution; what is found
-    // on it is given back in the image's own pixels, as its zones are given.
-    double echelle = 1.0;
-    {
-        const StderrMuet muet;
-        if (pdf) {
-            // In grey, as every mode reads it: a third of the memory of the RGB render.
-            image = pl::rendu_gris(*path, page - 1, pl::PDF_RENDER_DPI);
-        } else {
-            pl::ImageDeTravail lue = pl::lire_image_de_travail(*path, page - 1);
-            image = std::move(lue.image);
-            echelle = lue.echelle;
-        }
-    }
-    if (echelle == 1.0) {
-        verifier_zones(zones, image.cols, image.rows);
-    } else {
-        const QSize propre = pl::page_size_pixels(*path, page - 1);
-        verifier_zones(zones, propre.width(), propre.height());
-        for (models::RoiPixels& z : zones) z = reduite(z, echelle);
-    }
-
-    if (mode == ModeBullage::Vector && !(pdf && core::vector_pdf_extractor::is_vector_native_page(*path, page - 1)))
+        verifier_zones(zones, taille.width(), taille.height());
         throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(page).toStdString());
-
-    core::register_metatypes();
-    // The worker takes the readers in place when it is built.
-    auto worker = [&] {
-        const auto lecteurs = controllers::auto_balloon_backend.replace(lecteurs_du_mode(mode));
-        return std::make_shared<controllers::AutoBalloonWorker>(
-            image, zones, pdf ? std::optional<QString>(*path) : std::nullopt, page - 1);
-    }();
-
-    // The worker reports from a pool thread; its signals reach this thread queued, in order.
-    QEventLoop boucle;
-    QObject contexte;
-    core::DetectionList finales;
-    QObject::connect(worker->signals.get(), &controllers::AutoBalloonWorkerSignals::finished, &contexte,
-                     [&](const core::DetectionList& detections) {
-                         finales = detections;
-                         boucle.quit();
-                     });
-
-    progres.suivre([] {
-        const auto& av = core::ocr_cotes::avancement();
-        return QStringLiteral("bullage: %1 %  %2")
-            .arg(int(av.fraction() * 100.0), 3)
-            .arg(av.etape().isEmpty() ? QStringLiteral("...") : av.etape());
-    });
-
-    QThreadPool::globalInstance()->start(QRunnable::create([worker] { worker->run(); }));
-    boucle.exec();
-    QThreadPool::globalInstance()->waitForDone();
+    }
+    if (!lues) {
+        reinterpret_cast<LireAuMoteur>(entree_du_module(MODULE_DU_MOTEUR, LECTURE_DU_MOTEUR))(lecture);
+        lues = std::move(lecture.finales);
+    }
     progres.effacer();
-    if (echelle != 1.0)
-        for (core::DetectionItem& d : finales) d = core::geometrie_detection::_ramener_detection(d, 0, 0, echelle);
+    const core::DetectionList& finales = *lues;
 
     for (const core::DetectionItem& d : finales) {
         if (en_json) {

@@ -38,22 +38,22 @@ void* charger(const char* module) {
     return h;
 }
 
-void* entree(const char* module, const char* nom) {
+}  // namespace
+
+void* entree_du_module(const char* module, const char* nom) {
     void* f = ::dlsym(charger(module), nom);
     if (!f) throw std::runtime_error(std::string("module de commande incomplet: ") + module + " sans " + nom);
     return f;
 }
 
-}  // namespace
-
 QCoreApplication* application_du_module(const char* module, int& argc, char** argv) {
     using Fabrique = QCoreApplication* (*)(int&, char**);
-    return reinterpret_cast<Fabrique>(entree(module, "inspection_application"))(argc, argv);
+    return reinterpret_cast<Fabrique>(entree_du_module(module, "inspection_application"))(argc, argv);
 }
 
 int executer_module(const char* module, const char* nom, Contexte& ctx) {
     using Commande = int (*)(Contexte&);
-    return reinterpret_cast<Commande>(entree(module, nom))(ctx);
+    return reinterpret_cast<Commande>(entree_du_module(module, nom))(ctx);
 }
 
 }  // namespace app

@@ -15,6 +15,10 @@ const char* module_de(int (*commande)(Contexte&));
 // QCoreApplication for those that show nothing); the caller owns it.
 QCoreApplication* application_du_module(const char* module, int& argc, char** argv);
 
+// The entry `nom` of `module`, loaded from beside the driver. A module that cannot be loaded,
+// or lacks the entry, raises std::runtime_error.
+void* entree_du_module(const char* module, const char* nom);
+
 // Runs the entry `entree` of `module` on `ctx`. A module that cannot be loaded, or lacks the
 // entry, raises std::runtime_error.
 int executer_module(const char* module, const char* entree, Contexte& ctx);

@@ -1,6 +1,5 @@
 #include "controllers/auto_balloon_worker.h"
 
-#include "core/dimensions/parser.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/drawing/vector_pdf_extractor.h"
 #include "core/errors.h"
@@ -39,18 +38,7 @@ public:
 
 // ---- outside components --------------------------------------------------------------------
 
-bool AutoBalloonBackend::is_vector_native_page(const QString& pdf_path, int page_index) {
-    return core::vector_pdf_extractor::is_vector_native_page(pdf_path, page_index);
-}
-
-bool AutoBalloonBackend::vectoriel_pour_bullage(const core::DetectionList&, const std::vector<qsizetype>& retenues) {
-    return !retenues.empty();
-}
-
-core::DetectionList AutoBalloonBackend::extract_dimension_zones(const QString& pdf_path, int page_index,
-                                                                const cv::Mat& page_image) {
-    return core::vector_pdf_extractor::extract_dimension_zones(pdf_path, page_index, page_image);
-}
+core::Replaceable<AutoBalloonBackend> auto_balloon_backend{&core::made_once<AutoBalloonBackend>};
 
 core::DetectionList AutoBalloonBackend::lire_cotes(const cv::Mat& crop, const cv::Mat& page,
                                                    const std::array<int, 4>& zone,
@@ -96,10 +84,6 @@ cv::Mat AutoBalloonBackend::rendu_lecture(const QString& pdf_path, int page_inde
 std::unique_ptr<core::pdf_loader::RenduParFenetres> AutoBalloonBackend::rendu_par_fenetres(const QString& pdf_path,
                                                                                            int page_index, double dpi) {
     return std::make_unique<core::pdf_loader::RenduParFenetres>(pdf_path, page_index, dpi);
-}
-
-core::zone_auto::Preparation AutoBalloonBackend::preparer(const cv::Mat& page, bool peindre) {
-    return core::zone_auto::preparer(page, peindre);
 }
 
 std::map<int, core::plausibility::Verdict> AutoBalloonBackend::arbitrate_detections(
@@ -220,78 +204,25 @@ void AutoBalloonWorker::_emettre_detection(const core::DetectionItem& item) {
 }
 
 void AutoBalloonWorker::_run() {
-    if (pdf_path) {
-        bool vectoriel = false;
-        try {
-            vectoriel = _backend->is_vector_native_page(*pdf_path, page_index);
-        } catch (...) {
-            // A page that cannot be asked is read as a raster page.
-            vectoriel = false;
-        }
-        if (vectoriel && _run_vector()) return;
-    }
+    if (pdf_path && _run_vector()) return;
     if (zones.empty())
         _run_full_page();
     else
         _run_zones();
 }
 
-// The page's text is extracted and its drawing looked at once, for the choice of the mode and
-// for what the run keeps. False, having emitted nothing, when the page is to be read as a raster.
+// The page's own text, when the run reads it. False, having emitted nothing, when the page is
+// to be read as a raster.
 bool AutoBalloonWorker::_run_vector() {
-    core::DetectionList detections;
-    try {
-        detections = _backend->extract_dimension_zones(pdf_path.value_or(QString()), page_index, image);
-    } catch (...) {
-        // A page whose text cannot be had is read as a raster page.
-        detections.clear();
-    }
-    const bool reconnue = std::any_of(detections.begin(), detections.end(), [](const core::DetectionItem& d) {
-        return core::parser::parse_cote(d.texte, /*allow_bare_number=*/true).type_cote != models::CoteType::UNKNOWN;
-    });
-    // No dimension in the page's own text: a scan kept in a PDF, or text drawn as outlines.
-    if (!reconnue) return false;
-    // Any parseable word keeps a page vector-native (a date in the title block, a scan's OCR
-    // layer): the page's text counts only when it holds a dimension of the drawing.
-    const std::vector<qsizetype> retenues = _retenues_du_dessin(detections);
-    bool vectoriel = true;
-    try {
-        vectoriel = _backend->vectoriel_pour_bullage(detections, retenues);
-    } catch (...) {
-        // The drawing could not be looked at: its text decides.
-    }
-    if (!vectoriel) return false;
-    core::DetectionList gardees;
-    if (!zones.empty()) {
-        // The user's zones say where to look: nothing else is tested.
-        for (const core::DetectionItem& d : detections)
-            if (_detection_center_in_zones(d.roi, zones)) gardees.push_back(d);
-    } else {
-        for (const qsizetype i : retenues) gardees.push_back(detections[i]);
-    }
-    for (const core::DetectionItem& d : gardees) {
+    const std::optional<core::DetectionList> gardees =
+        lecture_vectorielle(*_backend, image, zones, *pdf_path, page_index);
+    if (!gardees) return false;
+    for (const core::DetectionItem& d : *gardees) {
         _emettre_provisoire(d.roi);
         _emettre_detection(d);
     }
-    _emettre_fin(gardees);
+    _emettre_fin(*gardees);
     return true;
-}
-
-// The positions of the page's dimensions that its drawing keeps (core::zone_auto::retenir on
-// its work zone); all of them when the work zone cannot be had.
-std::vector<qsizetype> AutoBalloonWorker::_retenues_du_dessin(const core::DetectionList& detections) {
-    std::vector<qsizetype> toutes(size_t(detections.size()));
-    for (qsizetype i = 0; i < detections.size(); ++i) toutes[size_t(i)] = i;
-    if (detections.isEmpty()) return toutes;
-    try {
-        // The title block is screened out where it lies, not painted on a copy of the page; a
-        // work zone too small keeps them all (retenir).
-        return core::zone_auto::retenir(image, _backend->preparer(image, /*peindre=*/false), detections);
-    } catch (...) {
-        core::log_error_with_stack(lc(),
-                                   QStringLiteral("zone de travail indisponible sur le PDF, lecture de toute la page"));
-        return toutes;
-    }
 }
 
 void AutoBalloonWorker::_run_zones() {

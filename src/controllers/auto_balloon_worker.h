@@ -5,6 +5,7 @@
 //
 // Its host builds it on the GUI thread, may replace `signals`, then calls `run` once on another
 // thread (the pool, or the ballooning child process), keeping it alive until `finished` is handled.
+#include "controllers/bullage_vectoriel.h"
 #include "controllers/worker.h"
 #include "core/drawing/pdf_loader.h"
 #include "core/reading/detection.h"
@@ -53,18 +54,8 @@ Q_SIGNALS:
 // The outside components the engine calls. The defaults are the real ones; tests put readers
 // that fail or script their results in place (auto_balloon_backend.replace), and a worker keeps
 // the backend that was in place when it was built.
-class AutoBalloonBackend {
+class AutoBalloonBackend : public BackendVectoriel {
 public:
-    virtual ~AutoBalloonBackend() = default;
-    virtual bool is_vector_native_page(const QString& pdf_path, int page_index);
-    // Asked of a page found vector-native whose own text holds a dimension: whether that text is
-    // what the run reads, given its dimensions `cotes` and the positions in `cotes` of those its
-    // drawing keeps (`retenues`, as a run without user zones keeps them): yes when any is kept.
-    virtual bool vectoriel_pour_bullage(const core::DetectionList& cotes, const std::vector<qsizetype>& retenues);
-    // The page's dimensions from its own text, in the pixels of `page_image`
-    // (core::vector_pdf_extractor::extract_dimension_zones).
-    virtual core::DetectionList extract_dimension_zones(const QString& pdf_path, int page_index,
-                                                        const cv::Mat& page_image);
     // The voting reader of a crop (core::ocr_cotes::lire_cotes).
     virtual core::DetectionList lire_cotes(const cv::Mat& crop, const cv::Mat& page, const std::array<int, 4>& zone,
                                            const core::ocr_engine::SurDetection& on_detection,
@@ -87,7 +78,6 @@ public:
     // zone mode renders only the windows it reads. None: this backend renders whole pages only.
     virtual std::unique_ptr<core::pdf_loader::RenduParFenetres> rendu_par_fenetres(const QString& pdf_path,
                                                                                    int page_index, double dpi);
-    virtual core::zone_auto::Preparation preparer(const cv::Mat& page, bool peindre);
     virtual std::map<int, core::plausibility::Verdict> arbitrate_detections(
         const cv::Mat& gray, const std::vector<core::plausibility::Lecture>& lectures);
     virtual std::optional<core::Emprise> emprise_lue(const cv::Mat& image, const QPolygonF& fragment,
@@ -98,7 +88,7 @@ public:
 };
 
 // The backend new workers take: the real one unless a replacement is in place.
-inline core::Replaceable<AutoBalloonBackend> auto_balloon_backend{&core::made_once<AutoBalloonBackend>};
+extern core::Replaceable<AutoBalloonBackend> auto_balloon_backend;
 
 class AutoBalloonWorker : public WorkerBase {
 public:
@@ -133,7 +123,6 @@ private:
     void _emettre_detection(const core::DetectionItem& item);
     void _run();
     bool _run_vector();
-    std::vector<qsizetype> _retenues_du_dessin(const core::DetectionList& detections);
     void _run_full_page();
     core::DetectionList _run_un_clic();
     core::DetectionList _arbitrate_ambiguous(const core::DetectionList& detections);

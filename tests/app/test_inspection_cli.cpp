@@ -8,11 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -30,8 +32,9 @@ struct Resultat {
     QString err;
 };
 
-Resultat lancer(const QStringList& args) {
+Resultat lancer(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(testsupport::inspection_driver(), args);
     Resultat r;
     if (!p.waitForStarted() || !p.waitForFinished(120000)) {
@@ -414,6 +417,42 @@ private Q_SLOTS:
 
     // The engine's modes from the driver: the page's own text (whole, or within zones), the
     // raster reading of the zones alone, and the raster reading of a vector page.
+    // A command loads the libraries of what it does only: the OCR engines come with a page read
+    // by OCR, not with a page read from its own text (the dynamic loader lists what it opens).
+    void bibliotheques_chargees_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("chargees");
+        QTest::addColumn<QStringList>("absentes");
+        const QString pdf = fixture("sample_drawing.pdf");
+        const QStringList ocr{"libtesseract.so", "libopencv_dnn.so"};
+        QTest::newRow("help") << QStringList{"--help"} << QStringList{"libQt6Core.so"}
+                              << ocr + QStringList{"libpoppler", "libopencv_core.so"};
+        QTest::newRow("info") << QStringList{"info", pdf} << QStringList{"libpoppler-qt6.so"} << ocr;
+        QTest::newRow("parse") << QStringList{"parse", "25 +0.1 -0.2"} << QStringList{} << ocr;
+        QTest::newRow("detect on a vector page")
+            << QStringList{"detect", pdf} << QStringList{"libpoppler-qt6.so"} << ocr;
+        QTest::newRow("detect in a raster zone")
+            << QStringList{"detect", pdf, "--mode", "zones", "--zone", "520,230,80,55"} << ocr << QStringList{};
+    }
+    void bibliotheques_chargees() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, chargees);
+        QFETCH(QStringList, absentes);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_DEBUG", "files");
+        const Resultat r = lancer(args, env);
+        QVERIFY2(r.statut == QProcess::NormalExit && r.code == 0, qPrintable(r.err.right(2000)));
+        QStringList ouvertes;
+        static const QRegularExpression fichier(QStringLiteral("\\bfile=(\\S+)"));
+        for (auto m = fichier.globalMatch(r.err); m.hasNext();) ouvertes << m.next().captured(1);
+        QVERIFY2(!ouvertes.isEmpty(), qPrintable(r.err.left(2000)));
+        const auto ouverte = [&](const QString& nom) {
+            return std::any_of(ouvertes.begin(), ouvertes.end(), [&](const QString& f) { return f.contains(nom); });
+        };
+        for (const QString& b : chargees) QVERIFY2(ouverte(b), qPrintable(b + " not in " + ouvertes.join(' ')));
+        for (const QString& b : absentes) QVERIFY2(!ouverte(b), qPrintable(b + " in " + ouvertes.join(' ')));
+    }
+
     void detect_modes_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("textes");    // exactly these, in this order; empty: see below

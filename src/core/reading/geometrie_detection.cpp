@@ -175,3 +175,22 @@ cv::Mat _garde_du_groupe(const std::vector<models::RoiPixels>& groupe, int paddi
 }
 
 }  // namespace core::geometrie_detection
+
+// Here rather than with the readers: the geometry is linked without the OCR engines.
+namespace core::ocr_cotes {
+
+DetectionItem contexte::garder_attributs(const DetectionItem& item, const QRectF& roi, const QString& texte,
+                                         double confiance, double angle_deg, const QVector<QPolygonF>& fragment_boxes) {
+    DetectionItem r;
+    r.roi = roi;
+    r.texte = texte;
+    r.confiance = confiance;
+    r.angle_deg = angle_deg;
+    r.fragment_boxes = fragment_boxes;
+    r.emprise = item.emprise;
+    r.geometrie_lue = item.geometrie_lue;
+    r.encadree = item.encadree;
+    return r;
+}
+
+}  // namespace core::ocr_cotes

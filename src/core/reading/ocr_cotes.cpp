@@ -5,22 +5,6 @@
 
 namespace core::ocr_cotes {
 
-// ---- reading attributes --------------------------------------------------------------------
-
-DetectionItem contexte::garder_attributs(const DetectionItem& item, const QRectF& roi, const QString& texte,
-                                         double confiance, double angle_deg, const QVector<QPolygonF>& fragment_boxes) {
-    DetectionItem r;
-    r.roi = roi;
-    r.texte = texte;
-    r.confiance = confiance;
-    r.angle_deg = angle_deg;
-    r.fragment_boxes = fragment_boxes;
-    r.emprise = item.emprise;
-    r.geometrie_lue = item.geometrie_lue;
-    r.encadree = item.encadree;
-    return r;
-}
-
 // ---- zone re-read --------------------------------------------------------------------------
 
 namespace relecture_zone {
@@ -56,6 +40,8 @@ std::shared_ptr<const Composant> composant_integre() {
     static const auto c = std::make_shared<const Composant>(Composant{&lire_zone, &vignette_droite});
     return c;
 }
+
+core::Replaceable<const Composant> composant{&composant_integre};
 
 }  // namespace relecture_zone
 

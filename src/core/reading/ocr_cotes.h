@@ -90,7 +90,7 @@ struct Composant {
 };
 std::shared_ptr<const Composant> composant_integre();  // the two operations above
 // The component callers look up: the built-in one unless a replacement is in place.
-inline core::Replaceable<const Composant> composant{&composant_integre};
+extern core::Replaceable<const Composant> composant;
 
 }  // namespace relecture_zone
 

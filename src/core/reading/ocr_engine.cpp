@@ -486,6 +486,8 @@ std::shared_ptr<Backend> tesseract_backend() {
     return b;
 }
 
+core::Replaceable<Backend> backend{&tesseract_backend};
+
 LectureCote recognize_with_detection(const cv::Mat& image, std::optional<double> forced_angle_deg) {
     return backend.get()->recognize_with_detection(image, forced_angle_deg);
 }

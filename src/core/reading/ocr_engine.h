@@ -95,8 +95,9 @@ public:
 };
 
 std::shared_ptr<Backend> tesseract_backend();
-// The backend the readers below call: tesseract unless a replacement is in place.
-inline core::Replaceable<Backend> backend{&tesseract_backend};
+// The backend the readers below call: tesseract unless a replacement is in place. Defined with
+// the engine, so that what only includes this header does not link the engine in.
+extern core::Replaceable<Backend> backend;
 
 // Reads `image` (grey or RGB) as one dimension: with the learned recogniser where it is switched
 // on and its models load (lecteur_appris::lecteur_de_vignettes, tesseract as its arbiter), else
