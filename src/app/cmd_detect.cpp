@@ -6,12 +6,14 @@
 #include "commands.h"
 #include "controllers/bullage_vectoriel.h"
 #include "core/drawing/pdf_loader.h"
+#include "core/drawing/vector_pdf_extractor.h"
 #include "detect_moteur.h"
 #include "module.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -19,10 +21,25 @@
 namespace app {
 namespace {
 
-// Held to the page's own text even where the engine would read the drawing as a raster.
-class TexteImpose : public controllers::BackendVectoriel {
+// The vector reading's questions asked of the page's words, read while the page is rendered;
+// in vector mode, held to the page's own text even where the engine would read the drawing as
+// a raster.
+class PageLue : public controllers::BackendVectoriel {
 public:
-    bool vectoriel_pour_bullage(const core::DetectionList&, const std::vector<qsizetype>&) override { return true; }
+    PageLue(std::shared_future<core::vector_pdf_extractor::MotsDeLaPage> mots, bool impose)
+        : mots_(std::move(mots)), impose_(impose) {}
+
+    bool is_vector_native_page(const QString&, int) override { return mots_.get().vectoriel; }
+    core::DetectionList extract_dimension_zones(const QString&, int, const cv::Mat& image) override {
+        return core::vector_pdf_extractor::zones_de_la_page(mots_.get(), image);
+    }
+    bool vectoriel_pour_bullage(const core::DetectionList& cotes, const std::vector<qsizetype>& retenues) override {
+        return impose_ || BackendVectoriel::vectoriel_pour_bullage(cotes, retenues);
+    }
+
+private:
+    std::shared_future<core::vector_pdf_extractor::MotsDeLaPage> mots_;  // raises what reading them raised
+    bool impose_;
 };
 
 // The dimensions the engine keeps from a vector PDF page's own text, as its worker keeps them;
@@ -30,20 +47,20 @@ public:
 // vector mode for a page without text of its own.
 std::optional<core::DetectionList> texte_de_la_page(LectureDuMoteur& l) {
     namespace pl = core::pdf_loader;
+    const std::shared_future<core::vector_pdf_extractor::MotsDeLaPage> mots = std::async(
+        std::launch::async, [&l] { return core::vector_pdf_extractor::lire_mots_de_la_page(l.path, l.page); });
     {
         // In grey, as every mode reads it: a third of the memory of the RGB render.
         const StderrMuet muet;
         l.image = pl::rendu_gris(l.path, l.page, pl::PDF_RENDER_DPI);
     }
     verifier_zones(l.zones, l.image.cols, l.image.rows);
-    TexteImpose impose;
-    controllers::BackendVectoriel reel;
-    controllers::BackendVectoriel& backend = l.mode == ModeBullage::Vector ? impose : reel;
-    if (l.mode == ModeBullage::Vector && !backend.is_vector_native_page(l.path, l.page))
+    PageLue page(mots, l.mode == ModeBullage::Vector);
+    if (l.mode == ModeBullage::Vector && !page.is_vector_native_page(l.path, l.page))
         throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(l.page + 1).toStdString());
     l.texte_essaye = true;
     l.progres->afficher(QStringLiteral("bullage: texte de la page..."));
-    return controllers::lecture_vectorielle(backend, l.image, l.zones, l.path, l.page);
+    return controllers::lecture_vectorielle(page, l.image, l.zones, l.path, l.page);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -379,6 +380,19 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, 0));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  pl::rendre_par_bandes(pdf, 0, pl::PDF_RENDER_DPI, lignes, CV_8UC4));
+    }
+
+    // The first renders and text readings of a process may all start at once, on many threads:
+    // the state poppler builds on its first use is not raced for (a race corrupts the heap in
+    // a few runs in a hundred, so the process is run many times).
+    void premiers_rendus_concurrents() {
+        for (int i = 0; i < 80; ++i) {
+            QProcess p;
+            p.start(QStringLiteral(VIRELO_RENDUS_CONCURRENTS_ENFANT), QStringList());
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                     qPrintable(QStringLiteral("run %1: %2").arg(i).arg(QString::fromUtf8(p.readAllStandardError()))));
+        }
     }
 
     // Workers render pages on several threads at once: each call has its own document.

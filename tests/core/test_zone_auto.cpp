@@ -389,6 +389,26 @@ private Q_SLOTS:
         }
     }
 
+    // The paper's level is the median of the samples (one pixel in 64, from the top left),
+    // halfway between the two middle ones for an even count.
+    void encre_papier_data() {
+        QTest::addColumn<QList<int>>("echantillons");  // along the first row, 8 pixels apart
+        QTest::addColumn<double>("papier");
+        QTest::newRow("un") << QList<int>{7} << 7.0;
+        QTest::newRow("impair") << QList<int>{250, 10, 50} << 50.0;
+        QTest::newRow("pair") << QList<int>{100, 201} << 150.5;
+        QTest::newRow("pair, extremes") << QList<int>{255, 0, 255, 0} << 127.5;
+        QTest::newRow("pair, milieu egal") << QList<int>{3, 9, 9, 255} << 9.0;
+    }
+    void encre_papier() {
+        QFETCH(QList<int>, echantillons);
+        QFETCH(double, papier);
+        // Pixels between the samples are never read: black, they would pull the median down.
+        cv::Mat page(8, int(echantillons.size()) * 8, CV_8UC1, cv::Scalar(0));
+        for (qsizetype i = 0; i < echantillons.size(); ++i) page.at<uchar>(0, int(i) * 8) = uchar(echantillons[i]);
+        QCOMPARE(za::Encre(page).papier(), papier);
+    }
+
     // Only a page that `preparer` can give (RGB or grey, not empty) is looked at.
     void encre_page_refusee() {
         QVERIFY_THROWS_EXCEPTION(cv::Exception, za::Encre(cv::Mat(0, 0, CV_8UC3)));

@@ -2,6 +2,7 @@
 
 #include "core/drawing/pdf_loader_p.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,9 +36,31 @@ void vers_journal(const QString& message, const QVariant&) {
     qCDebug(lc).noquote() << "poppler:" << message;
 }
 
-void installer_journal_poppler() {
+// A blank page of one inch, a whole PDF of its own.
+QByteArray page_blanche() {
+    const char* const objets[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << >> >>"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        table += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objets[i] + "\nendobj\n";
+    }
+    const qsizetype debut_table = pdf.size();
+    return pdf + table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(debut_table) +
+           "\n%%EOF\n";
+}
+
+// Before any document is opened: poppler's messages go to the log, and the colour state poppler
+// shares between all its renders and text readings, which it builds unguarded on the first one,
+// is built here once, on one thread (threads that render or read at once would race for it and
+// corrupt the heap), by a render of a blank page.
+void preparer_poppler() {
     static const bool fait = [] {
         Poppler::setDebugErrorFunction(vers_journal, QVariant());
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(page_blanche());
+        const std::unique_ptr<Poppler::Page> page = doc ? doc->page(0) : nullptr;
+        if (page) (void)page->renderToImage(1.0, 1.0);
         return true;
     }();
     (void)fait;
@@ -118,9 +142,11 @@ cv::Mat vers_mat(QImage image) {
 }
 
 // Pages are rendered by bands of at most about this many pixels, on a few threads (each holding
-// a band of the renderer's own image); a page below the last size is rendered whole.
-constexpr double BANDE_PIXELS = 4e6;
-constexpr int FILS_DE_RENDU = 2;
+// a band of the renderer's own image and a document of its own); a page below the last size is
+// rendered whole. Each band walks the page's whole content again: at A0, bands of 2 Mpx on four
+// threads render in about half the time of 4 Mpx on two, for the same peak memory.
+constexpr double BANDE_PIXELS = 2e6;
+constexpr int FILS_DE_RENDU = 4;
 constexpr double RENDU_ENTIER_MAX_PIXELS = 1e6;
 
 cv::Mat rendre(const QString& path, int page_index, double dpi, int type = CV_8UC3);
@@ -165,7 +191,7 @@ QSize taille_image(const QString& path, int page_index) {
 }
 
 std::unique_ptr<Poppler::Document> ouvrir_document(const QString& path) {
-    installer_journal_poppler();
+    preparer_poppler();
     if (!QFileInfo(path).isFile()) introuvable(path);
     if (!is_pdf(path)) illisible(path);
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);

@@ -953,22 +953,28 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index) {
     return p.page ? mots_de(*p.page) : std::vector<MotPdf>{};
 }
 
-DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image) {
-    std::vector<MotPdf> mots;
-    std::vector<contenu_pdf::TexteDessine> dessines;
-    QSizeF taille_pt;
-    {
-        PageVisible p = ouvrir_visible(path, page_index);
-        taille_pt = p.taille_pt;
-        if (p.page) mots = mots_orientes(*p.page);
-        dessines = std::move(p.dessines);
-    }
-    const Echelle k = echelle_pour(taille_pt, page_image);
-    const std::vector<TexteOblique> obliques = textes_obliques(mots, dessines);
-    DetectionList zones = zones_de(mots, k, page_image);
+MotsDeLaPage lire_mots_de_la_page(const QString& path, int page_index) {
+    PageVisible p = ouvrir_visible(path, page_index);
+    MotsDeLaPage m;
+    m.taille_pt = p.taille_pt;
+    // One extraction of the words for both: the test is a_du_texte's on them.
+    if (p.page) m.mots = mots_orientes(*p.page);
+    m.vectoriel = std::any_of(m.mots.begin(), m.mots.end(), [](const MotPdf& w) { return a_des_caracteres(w.texte); });
+    m.dessines = std::move(p.dessines);
+    return m;
+}
+
+DetectionList zones_de_la_page(MotsDeLaPage mots, const cv::Mat& page_image) {
+    const Echelle k = echelle_pour(mots.taille_pt, page_image);
+    const std::vector<TexteOblique> obliques = textes_obliques(mots.mots, mots.dessines);
+    DetectionList zones = zones_de(mots.mots, k, page_image);
     zones += zones_obliques(obliques, k);
     trier(zones);
     return zones;
+}
+
+DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image) {
+    return zones_de_la_page(lire_mots_de_la_page(path, page_index), page_image);
 }
 
 bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image) {

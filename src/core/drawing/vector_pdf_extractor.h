@@ -1,9 +1,11 @@
 #pragma once
 // The text a PDF page carries itself (vector-native pages): whether it has any, the page's text,
 // and its words with their boxes, from which the dimension zones of the page are built.
+#include "core/drawing/contenu_pdf.h"
 #include "core/reading/detection.h"
 
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -80,6 +82,19 @@ std::vector<MotPdf> mots_page(const QString& path, int page_index);
 // image's size over the page's size on each axis. The image is only read.
 // Raises as is_vector_native_page; a page without text (a scanned drawing) gives no zone.
 DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image = cv::Mat());
+
+// What extract_dimension_zones reads of the page's file, from one opening of the PDF and before
+// any image is looked at (a render can be made meanwhile): its vector-native test and its words.
+struct MotsDeLaPage {
+    bool vectoriel = false;  // as is_vector_native_page
+    QSizeF taille_pt;
+    std::vector<MotPdf> mots;                         // visible, their directions as the page draws them
+    std::vector<contenu_pdf::TexteDessine> dessines;  // where the content starts each text
+};
+// Raises as is_vector_native_page.
+MotsDeLaPage lire_mots_de_la_page(const QString& path, int page_index);
+// extract_dimension_zones of the page `mots` were read from.
+DetectionList zones_de_la_page(MotsDeLaPage mots, const cv::Mat& page_image);
 
 // Whether the page is read from its own text when it is ballooned: its visible text gives
 // dimension zones of which one at least lies in the drawing's work zone with ink under it on

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -440,10 +441,17 @@ Encre::Encre(const cv::Mat& prete, const std::vector<cv::Point>& cartouche)
     }
     cv::Mat gris = echantillon;
     if (prete.channels() != 1) cv::cvtColor(echantillon, gris, cv::COLOR_RGB2GRAY);
-    std::vector<uchar> niveaux(gris.datastart, gris.dataend);
-    std::sort(niveaux.begin(), niveaux.end());
-    const size_t m = niveaux.size() / 2;
-    papier_ = niveaux.size() % 2 ? niveaux[m] : (double(niveaux[m - 1]) + double(niveaux[m])) / 2.0;
+    // The median level, counted: a million samples at A0 are not sorted for it.
+    std::array<std::size_t, 256> compte{};
+    for (const uchar* g = gris.datastart; g != gris.dataend; ++g) ++compte[*g];
+    const std::size_t n = std::size_t(gris.dataend - gris.datastart), m = n / 2;
+    const auto niveau = [&](std::size_t rang) {  // the level of the sample of rank `rang` in order
+        std::size_t vus = 0;
+        for (int v = 0; v < 255; ++v)
+            if ((vus += compte[size_t(v)]) > rang) return v;
+        return 255;
+    };
+    papier_ = n % 2 ? niveau(m) : (double(niveau(m - 1)) + double(niveau(m))) / 2.0;
 }
 
 bool Encre::restante(const RectPage& rect) const {
