@@ -4,7 +4,8 @@
 // - raster reading: `detect` on an image (the page finder) against one plain `tesseract --psm 11`
 //   pass over the same image, on the sample A4 page and on a generated A2 sheet;
 // - vector reading: `detect` on a vector PDF against `pdftotext -bbox` of the same page, on the
-//   sample A4 page and on a generated A0 sheet;
+//   sample A4 page and on a generated A0 sheet, and the floor of that reading against it (the
+//   driver's libraries with the page's words listed, then with the page rendered too);
 // - with --lourd, an A0 sheet scanned at 300 dpi (14032 x 9920 px) against tesseract on it.
 // Each row prints the median wall time, CPU time and peak memory with their spread, and the wall
 // ratio taken pair by pair.
@@ -34,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -186,6 +189,13 @@ int main(int argc, char** argv) {
     };
     ligne(n, {INSPECTION, QStringLiteral("detect"), pdf}, pdftotext(pdf), "detect, sample A4 PDF", "pdftotext -bbox");
     ligne(n, {INSPECTION, QStringLiteral("detect"), a0}, pdftotext(a0), "detect, A0 sheet PDF", "pdftotext -bbox");
+    titre("The floor of the vector reading: its libraries, the words listed (and the page rendered)");
+    const QString plancher = QStringLiteral(VIRELO_PLANCHER_VECTORIEL);
+    for (const auto& [f, nom] : {std::pair(pdf, "A4"), std::pair(a0, "A0")}) {
+        ligne(n, {plancher, f}, pdftotext(f), std::string("libraries + words, ") + nom, "pdftotext -bbox");
+        ligne(n, {plancher, f, QStringLiteral("--rendu")}, pdftotext(f),
+              std::string("libraries + words + 200 dpi render, ") + nom, "pdftotext -bbox");
+    }
 
     if (lourd) {
         titre("An A0 sheet scanned at 300 dpi (14032 x 9920 px)");
