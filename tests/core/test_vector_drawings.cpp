@@ -1,7 +1,6 @@
 // A vector page's dimensions as drawings made by others write them: stacked deviations and limits
 // in every layout (as word boxes, through the zone rules), oblique text put together again with
-// its real angle, invisible text (an OCR layer) that is no text of the drawing; and whether a page
-// is read from its own text when it is ballooned.
+// its real angle, invisible text (an OCR layer) that is no text of the drawing.
 #include "boites.h"
 #include "core/dimensions/parser.h"
 #include "core/drawing/pdf_loader.h"
@@ -236,50 +235,6 @@ private Q_SLOTS:
         const QString texte = vpe::texte_page(mixte, 0);
         QVERIFY2(texte.contains("60") && !texte.contains("120"), qPrintable(texte));
         QCOMPARE(vpe::mots_page(mixte, 0).size(), size_t(1));
-    }
-
-    // Whether the page is read from its own text when it is ballooned.
-    void vectoriel_pour_bullage_data() {
-        QTest::addColumn<QString>("plan");
-        QTest::addColumn<bool>("image");
-        QTest::addColumn<bool>("vectoriel");
-        QTest::newRow("plan exemple") << "sample_drawing.pdf" << true << true;
-        QTest::newRow("plan exemple sans image") << "sample_drawing.pdf" << false << true;
-        QTest::newRow("ecarts empiles") << "drawing_stacked.pdf" << true << true;
-        QTest::newRow("sans cadre") << "drawing_frameless.pdf" << true << true;
-        QTest::newRow("scan et son calque de texte invisible") << "drawing_ocr_layer.pdf" << true << false;
-        QTest::newRow("cotes en contours, cartouche en texte") << "drawing_outlined.pdf" << true << false;
-        QTest::newRow("pdf d'une image") << "raster_only.pdf" << true << false;
-    }
-    void vectoriel_pour_bullage() {
-        QFETCH(QString, plan);
-        QFETCH(bool, image);
-        QFETCH(bool, vectoriel);
-        const QString path = testsupport::fixture(plan);
-        QCOMPARE(vpe::vectoriel_pour_bullage(path, 0, image ? pl::load_source_array(path, 0) : cv::Mat()), vectoriel);
-    }
-
-    // A dimension only in the title block is no dimension of the drawing: it lies where the
-    // title block is painted out.
-    void cote_du_seul_cartouche() {
-        QTemporaryDir tmp;
-        const QString path = tmp.filePath("cartouche.pdf");
-        {
-            QPdfWriter writer(path);
-            writer.setResolution(72);
-            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
-            QPainter p(&writer);
-            p.setPen(QPen(Qt::black, 1.5));
-            p.drawRect(QRectF(57, 28, 756, 539));
-            p.drawRect(QRectF(473, 470, 340, 97));
-            p.drawLine(QPointF(473, 520), QPointF(813, 520));
-            p.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-            p.drawText(QPointF(480, 545), QStringLiteral("25"));
-            p.drawText(QPointF(480, 500), QStringLiteral("SUPPORT"));
-            p.drawLine(QPointF(100, 200), QPointF(400, 200));
-        }
-        QVERIFY(!vpe::extract_dimension_zones(path, 0).isEmpty());
-        QVERIFY(!vpe::vectoriel_pour_bullage(path, 0, pl::load_source_array(path, 0)));
     }
 };
 

@@ -5,7 +5,6 @@
 #include "core/drawing/pdf_loader.h"
 #include "core/numeric.h"
 #include "core/reading/non_cotes.h"
-#include "core/reading/zone_auto.h"
 
 #include "core/drawing/contenu_pdf.h"
 #include "core/drawing/pdf_loader_p.h"
@@ -975,13 +974,6 @@ DetectionList zones_de_la_page(MotsDeLaPage mots, const cv::Mat& page_image) {
 
 DetectionList extract_dimension_zones(const QString& path, int page_index, const cv::Mat& page_image) {
     return zones_de_la_page(lire_mots_de_la_page(path, page_index), page_image);
-}
-
-bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image) {
-    const DetectionList zones = extract_dimension_zones(path, page_index, page_image);
-    if (zones.isEmpty()) return false;
-    if (page_image.empty()) return true;
-    return !zone_auto::retenir(page_image, zone_auto::preparer(page_image, /*peindre=*/false), zones).empty();
 }
 
 std::optional<double> resolution_du_scan(const QString& path, int page_index) {

@@ -96,14 +96,6 @@ MotsDeLaPage lire_mots_de_la_page(const QString& path, int page_index);
 // extract_dimension_zones of the page `mots` were read from.
 DetectionList zones_de_la_page(MotsDeLaPage mots, const cv::Mat& page_image);
 
-// Whether the page is read from its own text when it is ballooned: its visible text gives
-// dimension zones of which one at least lies in the drawing's work zone with ink under it on
-// `page_image`, its work render (zone_auto::retenir, as the vector mode narrows its zones). A
-// scan whose text is an OCR layer, or a drawing whose dimensions are outlines and whose title
-// block alone is text (a date parses as a dimension), is read as a raster. Without an image,
-// any dimension zone decides. Raises as is_vector_native_page.
-bool vectoriel_pour_bullage(const QString& path, int page_index, const cv::Mat& page_image);
-
 // The resolution of the scan that the page wraps, in samples per inch: when images drawn on it
 // cover half of the page or more, the lowest resolution of those images along either side. None
 // for a page drawn otherwise, or whose content cannot be read. A finer render of such a page
