@@ -42,22 +42,21 @@ private:
     bool impose_;
 };
 
+// Vector mode on a page without text of its own (`numero` counted from 1).
+[[noreturn]] void sans_texte_vectoriel(int numero) {
+    throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(numero).toStdString());
+}
+
 // The dimensions the engine keeps from a vector PDF page's own text, as its worker keeps them;
 // none when the page is left to the raster reading. Raises for a zone off the page, and in
 // vector mode for a page without text of its own.
 std::optional<core::DetectionList> texte_de_la_page(LectureDuMoteur& l) {
-    namespace pl = core::pdf_loader;
     const std::shared_future<core::vector_pdf_extractor::MotsDeLaPage> mots = std::async(
         std::launch::async, [&l] { return core::vector_pdf_extractor::lire_mots_de_la_page(l.path, l.page); });
-    {
-        // In grey, as every mode reads it: a third of the memory of the RGB render.
-        const StderrMuet muet;
-        l.image = pl::rendu_gris(l.path, l.page, pl::PDF_RENDER_DPI);
-    }
+    l.image = rendu_de_travail(l.path, l.page);
     verifier_zones(l.zones, l.image.cols, l.image.rows);
     PageLue page(mots, l.mode == ModeBullage::Vector);
-    if (l.mode == ModeBullage::Vector && !page.is_vector_native_page(l.path, l.page))
-        throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(l.page + 1).toStdString());
+    if (l.mode == ModeBullage::Vector && !page.is_vector_native_page(l.path, l.page)) sans_texte_vectoriel(l.page + 1);
     l.texte_essaye = true;
     l.progres->afficher(QStringLiteral("bullage: texte de la page..."));
     return controllers::lecture_vectorielle(page, l.image, l.zones, l.path, l.page);
@@ -116,7 +115,7 @@ int cmd_detect(Contexte& ctx) {
     } else if (mode == ModeBullage::Vector) {
         const QSize taille = pl::page_size_pixels(*path, page - 1);
         verifier_zones(zones, taille.width(), taille.height());
-        throw std::runtime_error(QStringLiteral("pas de texte vectoriel sur la page %1").arg(page).toStdString());
+        sans_texte_vectoriel(page);
     }
     if (!lues) {
         reinterpret_cast<LireAuMoteur>(entree_du_module(MODULE_DU_MOTEUR, LECTURE_DU_MOTEUR))(lecture);

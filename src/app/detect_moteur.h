@@ -3,6 +3,7 @@
 // read by OCR. The command's own module reads a vector PDF page's text alone, so the OCR engines
 // the engine's module brings with it are loaded for raster pages only.
 #include "commands.h"
+#include "core/drawing/pdf_loader.h"
 #include "core/reading/detection.h"
 #include "models/roi.h"
 
@@ -32,6 +33,13 @@ struct LectureDuMoteur {
 
     core::DetectionList finales;  // in the file's own pixels
 };
+
+// A PDF page rendered as every mode reads it: in grey (a third of the memory of the RGB render),
+// poppler's own complaints kept off the terminal.
+inline cv::Mat rendu_de_travail(const QString& path, int page) {
+    const StderrMuet muet;
+    return core::pdf_loader::rendu_gris(path, page, core::pdf_loader::PDF_RENDER_DPI);
+}
 
 // The entry of the engine's module (LECTURE_DU_MOTEUR): reads the page as the engine does,
 // raising as the command does for a bad page, zone or mode.

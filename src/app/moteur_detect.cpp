@@ -42,16 +42,13 @@ int lire(LectureDuMoteur& l) {
     // on it is given back in the image's own pixels, as its zones are given.
     double echelle = 1.0;
     if (l.image.empty()) {
-        {
+        if (l.pdf) {
+            l.image = rendu_de_travail(l.path, l.page);
+        } else {
             const StderrMuet muet;
-            if (l.pdf) {
-                // In grey, as every mode reads it: a third of the memory of the RGB render.
-                l.image = pl::rendu_gris(l.path, l.page, pl::PDF_RENDER_DPI);
-            } else {
-                pl::ImageDeTravail lue = pl::lire_image_de_travail(l.path, l.page);
-                l.image = std::move(lue.image);
-                echelle = lue.echelle;
-            }
+            pl::ImageDeTravail lue = pl::lire_image_de_travail(l.path, l.page);
+            l.image = std::move(lue.image);
+            echelle = lue.echelle;
         }
         if (echelle == 1.0) {
             verifier_zones(l.zones, l.image.cols, l.image.rows);
